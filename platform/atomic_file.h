@@ -1,0 +1,39 @@
+// Writing a file so that a failure never leaves a truncated file or destroys
+// the one that was there: the content goes to a new file with a unique name in
+// the target's folder, which is renamed over the target when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "platform/failure.h"
+
+namespace pomurino {
+
+// Appends bytes to the file being written.
+class FileSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  Status Write(std::span<const std::uint8_t> bytes);
+
+ private:
+  int fd_;
+};
+
+// Creates the temporary file (kCannotCreate when the folder is missing or not
+// writable), lets `produce` fill it, then renames it to `target` (kWriteFailed
+// when a write or the rename fails). On any failure the temporary file is
+// removed and `target` is untouched. The new file gets the usual permissions
+// (0666 less the umask), or those of the file it replaces.
+// kDurable also flushes the content to the disk before the rename, so that a
+// crash of the machine leaves the old file or the new one; scratch files,
+// rewritten at the next run anyway, skip that wait.
+enum class Durability { kDurable, kScratch };
+Status WriteFileAtomically(const std::filesystem::path& target,
+                           const std::function<Status(FileSink&)>& produce,
+                           Durability durability = Durability::kDurable);
+
+}  // namespace pomurino

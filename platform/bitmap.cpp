@@ -1,0 +1,182 @@
+#include "platform/bitmap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace pomurino {
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  const int left = std::max(a.x, b.x);
+  const int top = std::max(a.y, b.y);
+  const int right = std::min(a.right(), b.right());
+  const int bottom = std::min(a.bottom(), b.bottom());
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+Rect Unite(const Rect& a, const Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int left = std::min(a.x, b.x);
+  const int top = std::min(a.y, b.y);
+  return {left, top, std::max(a.right(), b.right()) - left, std::max(a.bottom(), b.bottom()) - top};
+}
+
+bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         width * height <= kMaxImagePixels;
+}
+
+Result<Bitmap> Bitmap::Uninitialized(int width, int height) {
+  if (!ImageSizeAllowed(width, height)) {
+    return Failure{FailureKind::kTooLarge, "picture size outside the allowed range"};
+  }
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
+  if (!pixels) return Failure{FailureKind::kOutOfMemory, "no memory for the picture"};
+  return Bitmap(width, height, std::move(pixels));
+}
+
+Result<Bitmap> Bitmap::Filled(int width, int height, Rgb colour) {
+  auto bitmap = Uninitialized(width, height);
+  if (bitmap.ok()) bitmap.value().fill(colour);
+  return bitmap;
+}
+
+Result<Bitmap> Bitmap::Clone() const {
+  if (width_ == 0) return Bitmap();
+  auto copy = Uninitialized(width_, height_);
+  if (copy.ok()) std::memcpy(copy.value().pixels_.get(), pixels_.get(), row_bytes() * height_);
+  return copy;
+}
+
+void Bitmap::plot(int x, int y, Rgb c, DrawMode mode) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (mode == DrawMode::kExclusiveOr) {
+    const Rgb old = pixel(x, y);
+    c = {static_cast<std::uint8_t>(old.r ^ c.r), static_cast<std::uint8_t>(old.g ^ c.g),
+         static_cast<std::uint8_t>(old.b ^ c.b)};
+  }
+  set_pixel(x, y, c);
+}
+
+void Bitmap::fill(Rgb colour) {
+  fill_box(bounds(), colour, DrawMode::kCopy);
+}
+
+void Bitmap::fill_box(Rect box, Rgb colour, DrawMode mode) {
+  const Rect clip = Intersect(box, bounds());
+  if (clip.empty()) return;
+  for (int y = clip.y; y < clip.bottom(); ++y) {
+    std::uint8_t* p = row(y) + static_cast<std::size_t>(clip.x) * 3;
+    if (mode == DrawMode::kCopy) {
+      if (colour.r == colour.g && colour.g == colour.b) {
+        std::memset(p, colour.r, static_cast<std::size_t>(clip.width) * 3);
+        continue;
+      }
+      for (int x = 0; x < clip.width; ++x, p += 3) {
+        p[0] = colour.r;
+        p[1] = colour.g;
+        p[2] = colour.b;
+      }
+    } else {
+      for (int x = 0; x < clip.width; ++x, p += 3) {
+        p[0] ^= colour.r;
+        p[1] ^= colour.g;
+        p[2] ^= colour.b;
+      }
+    }
+  }
+}
+
+void Bitmap::outline_box(Rect box, Rgb colour, DrawMode mode) {
+  if (box.empty()) return;
+  // Each edge pixel is touched once, so an exclusive-or outline drawn twice
+  // restores the picture.
+  fill_box({box.x, box.y, box.width, 1}, colour, mode);
+  if (box.height > 1) fill_box({box.x, box.bottom() - 1, box.width, 1}, colour, mode);
+  if (box.height > 2) {
+    fill_box({box.x, box.y + 1, 1, box.height - 2}, colour, mode);
+    if (box.width > 1) fill_box({box.right() - 1, box.y + 1, 1, box.height - 2}, colour, mode);
+  }
+}
+
+void Bitmap::draw_line(Point from, Point to, Rgb colour, DrawMode mode) {
+  // Bresenham: every pixel of the line exactly once, both ends included.
+  int x = from.x, y = from.y;
+  const int dx = std::abs(to.x - from.x), sx = from.x < to.x ? 1 : -1;
+  const int dy = -std::abs(to.y - from.y), sy = from.y < to.y ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    plot(x, y, colour, mode);
+    if (x == to.x && y == to.y) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+namespace {
+
+// The source index for destination index i of n when n destination pixels
+// cover `span` source pixels: the source pixel under the centre of the
+// destination pixel.
+int SourceIndex(std::int64_t i, std::int64_t n, std::int64_t span) {
+  return static_cast<int>((2 * i + 1) * span / (2 * n));
+}
+
+}  // namespace
+
+void Bitmap::stretch_copy(const Bitmap& source, Rect from, Rect to) {
+  assert(Intersect(from, source.bounds()) == from && "stretch source block outside the source");
+  if (from.empty() || to.empty()) return;
+  const Rect clip = Intersect(to, bounds());
+  if (clip.empty()) return;
+  std::vector<int> column_offset(static_cast<std::size_t>(clip.width));
+  for (int x = clip.x; x < clip.right(); ++x) {
+    column_offset[static_cast<std::size_t>(x - clip.x)] =
+        (from.x + SourceIndex(x - to.x, to.width, from.width)) * 3;
+  }
+  int previous_source_row = -1;
+  for (int y = clip.y; y < clip.bottom(); ++y) {
+    const int source_row = from.y + SourceIndex(y - to.y, to.height, from.height);
+    std::uint8_t* out = row(y) + static_cast<std::size_t>(clip.x) * 3;
+    if (source_row == previous_source_row && &source != this) {
+      std::memcpy(out, row(y - 1) + static_cast<std::size_t>(clip.x) * 3,
+                  static_cast<std::size_t>(clip.width) * 3);
+      continue;
+    }
+    const std::uint8_t* in = source.row(source_row);
+    for (std::size_t i = 0; i < column_offset.size(); ++i, out += 3) {
+      const std::uint8_t* p = in + column_offset[i];
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+    }
+    previous_source_row = source_row;
+  }
+}
+
+void Bitmap::copy_block(const Bitmap& source, Rect from, Point at) {
+  from = Intersect(from, source.bounds());
+  Rect to = Intersect({at.x, at.y, from.width, from.height}, bounds());
+  if (to.empty()) return;
+  const int sx = from.x + (to.x - at.x);
+  const int sy = from.y + (to.y - at.y);
+  for (int y = 0; y < to.height; ++y) {
+    std::memmove(row(to.y + y) + static_cast<std::size_t>(to.x) * 3,
+                 source.row(sy + y) + static_cast<std::size_t>(sx) * 3,
+                 static_cast<std::size_t>(to.width) * 3);
+  }
+}
+
+}  // namespace pomurino

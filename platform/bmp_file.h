@@ -1,0 +1,35 @@
+// Windows bitmap files: a reader for every form Windows itself opens and a
+// writer of the 24-bit form.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/atomic_file.h"
+#include "platform/bitmap.h"
+#include "platform/failure.h"
+
+namespace pomurino {
+
+// Bytes per stored row: width x bits per pixel rounded up to whole 32-bit
+// words, as every uncompressed BMP stores its rows.
+std::int64_t BmpRowStride(std::int64_t width, int bits_per_pixel);
+
+// Decodes a BMP file held in memory. Reads OS/2 1.x core headers,
+// BITMAPINFOHEADER and its V2/V3/V4/V5 extensions and OS/2 2.x headers; 1, 4,
+// 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8, RLE4 and bit fields;
+// bottom-up and top-down rows; short colour tables. Failures: kNotAnImage for
+// anything malformed, kTooLarge over the pixel limit (checked before any pixel
+// is read), kOutOfMemory. Never reads outside `bytes`.
+Result<Bitmap> DecodeBmp(std::span<const std::uint8_t> bytes);
+
+// Reads and decodes a file; kFileNotFound when it cannot be opened.
+Result<Bitmap> ReadBmpFile(const std::filesystem::path& path);
+
+// The 24-bit bottom-up form: 14-byte file header, 40-byte BITMAPINFOHEADER,
+// rows padded to 4 bytes, resolutions 0. Written atomically (see atomic_file).
+Status WriteBmpFile(const Bitmap& bitmap, const std::filesystem::path& path,
+                    Durability durability = Durability::kDurable);
+
+}  // namespace pomurino

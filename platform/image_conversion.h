@@ -1,0 +1,40 @@
+// The image conversion library: JPEG files to bitmap files and back, on
+// libjpeg-turbo.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/bitmap.h"
+#include "platform/failure.h"
+
+namespace pomurino {
+
+// Decodes a JPEG held in memory to an upright RGB picture: baseline,
+// extended, progressive and arithmetic-coded files; greyscale, YCbCr with any
+// chroma subsampling, Adobe CMYK and YCCK. The EXIF orientation is applied, so
+// the picture comes out as a photo viewer shows it. kNotAnImage for anything
+// that is no decodable JPEG (also truncated or corrupt data), kTooLarge over
+// the pixel limit (checked from the frame header, before decoding).
+Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes);
+
+// Encodes a picture as a baseline JFIF file. `quality` 1..100 is the libjpeg
+// quality scale; `mode` selects the chroma subsampling by the number of luma
+// blocks that share one chroma block: 1 = 4:4:4, 2 = 4:2:2, 4 = 4:2:0.
+// Written atomically; kBadArgument for other values.
+Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, int quality,
+                     int mode);
+
+// The picture of a JPEG file written as a 24-bit bitmap file. A failure leaves
+// no file at `bmp_path` (an older file there is removed), so nobody reads a
+// stale picture afterwards.
+Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
+                        const std::filesystem::path& bmp_path);
+
+// The picture of a bitmap file written as a JPEG file; on failure the JPEG
+// path is left as it was.
+Status ConvertBmpToJpeg(const std::filesystem::path& bmp_path,
+                        const std::filesystem::path& jpeg_path, int quality, int mode);
+
+}  // namespace pomurino

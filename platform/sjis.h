@@ -1,0 +1,48 @@
+// Texts of the program are Shift-JIS (cp932) byte strings. These helpers
+// convert at the edges (window system and file system speak UTF-8) and give
+// the character structure that drawing and the text grid need.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pomurino {
+
+// Conversions between UTF-8 and cp932; nullopt when a character has no form
+// in the other encoding or the input is malformed.
+std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+
+// Like Cp932ToUtf8, but never fails: undecodable bytes become U+FFFD. For
+// texts shown to a person (window titles, messages, reports).
+std::string Cp932ToUtf8Lossy(std::string_view cp932);
+
+// True for the first byte of a two-byte cp932 character.
+constexpr bool IsCp932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+struct Cp932Char {
+  std::string_view bytes;  // one or two bytes of the text
+  char32_t code_point;     // U+FFFD when the bytes are no valid character
+};
+
+// The characters of a cp932 text in order. A lead byte at the very end stands
+// alone and decodes to U+FFFD.
+std::vector<Cp932Char> SplitCp932(std::string_view cp932);
+
+// The full-width form of a text: blank to U+3000, ASCII to U+FF01..U+FF5E,
+// half-width katakana to katakana (with a following sound mark combined where
+// a combined character exists). Other characters stay as they are.
+std::string ToFullWidthCp932(std::string_view cp932);
+
+namespace literals {
+// A UTF-8 source text as a cp932 byte string: u8"ポムリノ"_sj. The texts of the
+// program are all representable; a text that is not is a programming mistake.
+std::string operator""_sj(const char8_t* text, std::size_t length);
+}  // namespace literals
+
+}  // namespace pomurino
