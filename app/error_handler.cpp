@@ -1,1 +1,32 @@
-// being written
+#include "app/commands.h"
+#include "platform/sjis.h"
+
+namespace pomurino {
+
+using namespace pomurino::literals;
+
+void RuntimeErrorHandler(ProgramState& state) {
+  Runtime& rt = state.rt;
+  const int code = rt.ErrorCode();
+  if (code == error_code::kDeviceFailure) {
+    state.errors.errorAnswer = static_cast<float>(
+        rt.MessageBox(u8"プリンタのエラー発生"_sj,
+                      u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい"_sj,
+                      kButtonsRetryCancel, kIconStop));
+    if (state.errors.errorAnswer == kAnswerRetry) {
+      rt.RetryFailedStatement();
+      return;
+    }
+    // Cancel, or the box closed.
+    rt.ClosePrinter(state.printerObject);
+    rt.EndProgram(0);
+  }
+  if (code == error_code::kFileNotFound) {
+    rt.MessageBox(u8"いきなり終了"_sj, u8"いきなり終了します！"_sj, kButtonsOk, kIconStop);
+    rt.EndProgram(0);
+  }
+  rt.MessageBox(u8"ポムリノでエラー発生"_sj, u8"プログラムを終了します"_sj, kButtonsOk, kIconStop);
+  rt.EndProgram(0);
+}
+
+}  // namespace pomurino

@@ -1,1 +1,122 @@
-// being written
+#include "app/main_routine.h"
+
+#include "app/commands.h"
+#include "app/program_state.h"
+#include "platform/sjis.h"
+
+namespace pomurino {
+namespace {
+
+using namespace pomurino::literals;
+
+struct PaletteEntry {
+  int red, green, blue;
+};
+
+// The window's palette, number 0 first. The half components are 127, not 128,
+// and entry 15 is a light grey.
+constexpr PaletteEntry kWindowPalette[16] = {
+    {0, 0, 0},       {0, 0, 255},     {255, 0, 0},     {255, 0, 255},
+    {0, 255, 0},     {0, 255, 255},   {255, 255, 0},   {255, 255, 255},
+    {127, 127, 127}, {127, 127, 255}, {255, 127, 127}, {255, 127, 255},
+    {127, 255, 127}, {127, 255, 255}, {255, 255, 127}, {191, 191, 191}};
+
+constexpr float kMonthLengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+}  // namespace
+
+void MainRoutine(ProgramState& state) {
+  Runtime& rt = state.rt;
+
+  // 1. One instance per executable; a second one ends without a word.
+  if (rt.IsAlreadyRunning()) rt.EndProgram(0);
+
+  // 2-4. Centre the window on the screen; a window larger than the screen
+  // gets a negative position.
+  state.screenWidth = rt.GetDeviceCapability(8);
+  state.screenHeight = rt.GetDeviceCapability(10);
+  state.windowWidth = rt.GetWindowWidth();
+  state.windowHeight = rt.GetWindowHeight();
+  state.windowX = (state.screenWidth - state.windowWidth) / 2;
+  state.windowY = (state.screenHeight - state.windowHeight) / 2;
+  rt.MoveWindow(state.windowX, state.windowY);
+
+  // 5. From here on every runtime error goes to the handler.
+  rt.SetErrorHandler([&state] { RuntimeErrorHandler(state); });
+
+  // 6. Title and credit, at most 64 bytes.
+  rt.SetWindowTitle(u8"ポムリノ ﾊﾞｰｼﾞｮﾝ2004.01.02 by ポムリノ開発チーム"_sj);
+
+  // 7. The palette; the runtime takes green, red, blue.
+  for (int i = 0; i < 16; ++i) {
+    rt.SetPaletteColour(i, kWindowPalette[i].green, kWindowPalette[i].red, kWindowPalette[i].blue);
+  }
+
+  // 8. The pictures and the printer.
+  for (Picture* picture :
+       {&state.photoFrame, &state.calendarPreview, &state.saveImage, &state.pageImage,
+        &state.photoImage, &state.calendarSheet, &state.loadedImage, &state.loadedPage}) {
+    rt.CreateBitmapObject(*picture);
+  }
+  rt.CreatePrinterObject(state.printerObject);
+
+  // 9. Sizes and the white page.
+  state.previewWidth = 256;
+  state.previewHeight = 192;
+  state.pageWidth = 640;
+  state.halfPageHeight = 480;
+  rt.AllocateBitmap(state.pageImage, state.pageWidth, state.halfPageHeight * 2);
+
+  // 10. Tables.
+  state.monthDays.Create(rt, 12);
+  state.dayGrid.Create(rt, 7, 7);
+  for (int month = 1; month <= 12; ++month) state.monthDays(month) = kMonthLengths[month];
+
+  // 11. The work file: "work" and the seconds of the start time, in the
+  // private folder.
+  state.secondsText = rt.RightPart(rt.CurrentTime(), 2);
+  state.workFilePath = rt.PrivateFolder() + "/work" + state.secondsText;
+
+  // 12. Where the dialogs start.
+  state.photoDialogPath = "C:\\*.JPG";
+  state.saveDialogPath = "C:\\";
+  state.loadDialogPath = "C:\\";
+
+  // 13. The menu screen.
+  DrawMenuScreen(state);
+  SetUpMenuItems(state);
+
+  // 14. Presses of the left button run the menu.
+  state.exitRequested = 0;
+  rt.SetEventHandler(2, [&state] { MenuClick(state); });
+  rt.SetEventMode(1);
+
+  // 15. The menu loop.
+  while (state.exitRequested == 0) HoverPass(state);
+
+  // 16. The work file exists only after a JPEG was converted or saved.
+  if (rt.FileExists(state.workFilePath)) rt.DeleteFile(state.workFilePath);
+  rt.SetEventMode(0);
+  rt.EndProgram(0);
+}
+
+int RunMainRoutine(ProgramState& state) {
+  try {
+    MainRoutine(state);
+  } catch (const ProgramEnd& end) {
+    return end.exit_code;
+  }
+  return 0;
+}
+
+int RunProgram(Host& host) {
+  try {
+    Runtime runtime(host);
+    ProgramState state(runtime);
+    return RunMainRoutine(state);
+  } catch (const ProgramEnd& end) {
+    return end.exit_code;
+  }
+}
+
+}  // namespace pomurino

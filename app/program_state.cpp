@@ -1,1 +1,12 @@
-// being written
+#include "app/program_state.h"
+
+namespace pomurino {
+
+void ImeOff(ProgramState& state) {
+  state.rt.SetImeMode(2);
+}
+void ImeOn(ProgramState& state) {
+  state.rt.SetImeMode(1);
+}
+
+}  // namespace pomurino

@@ -1,1 +1,62 @@
-// being written
+#include "app/commands.h"
+#include "platform/sjis.h"
+
+namespace pomurino {
+namespace {
+
+using namespace pomurino::literals;
+
+// Asks until the answer rounds to a number in [lowest, highest] or the user
+// cancels. Refused answers get a message and the same question again.
+// Returns false on cancel.
+bool AskNumber(ProgramState& state, const std::string& title, const std::string& prompt,
+               const std::string& default_text, float lowest, float highest,
+               const std::string& refusal, std::string& answer, float& value) {
+  Runtime& rt = state.rt;
+  for (;;) {
+    answer = rt.InputBox(title, prompt, default_text);
+    if (answer == kCancelText) return false;
+    value = rt.ParseNumber(answer);
+    // Compared before rounding, so that a huge number is refused instead of
+    // overflowing the rounding.
+    if (value > lowest - 0.5f && value < highest + 0.5f) return true;
+    rt.MessageBox(u8"入力エラー"_sj, refusal, kButtonsOk, kIconInformation);
+  }
+}
+
+}  // namespace
+
+void MakeCalendar(ProgramState& state) {
+  Runtime& rt = state.rt;
+  CalendarState& c = state.calendar;
+
+  for (int row = 0; row <= 7; ++row) {
+    for (int column = 0; column <= 7; ++column) state.dayGrid(column, row) = 0;
+  }
+
+  const std::string yearTitle = u8"西暦の入力"_sj;
+  const std::string yearPrompt = u8"西暦を４ケタで入力してください"_sj;
+  const std::string monthTitle = u8"月の入力"_sj;
+  const std::string monthPrompt = u8"月を入力してください"_sj;
+
+  const std::string today = rt.CurrentDate();
+  const std::string defaultYear = rt.MidPart(today, 1, 4);
+  std::string defaultMonth = rt.MidPart(today, 6, 2);
+  if (rt.MidPart(defaultMonth, 1, 1) == "0") defaultMonth = rt.MidPart(defaultMonth, 2, 1);
+  c.monthText = defaultMonth;
+
+  if (!AskNumber(state, yearTitle, yearPrompt, defaultYear, 0, 9999,
+                 u8"西暦は０から９９９９までの数字を入力してね"_sj, c.yearText, c.calYear)) {
+    return;
+  }
+  if (!AskNumber(state, monthTitle, monthPrompt, defaultMonth, 0, 14,
+                 u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）"_sj,
+                 c.monthText, c.calMonth)) {
+    return;
+  }
+
+  LayOutMonth(state);
+  DrawCalendar(state);
+}
+
+}  // namespace pomurino

@@ -1,1 +1,80 @@
-// being written
+#include "app/commands.h"
+#include "platform/sjis.h"
+
+namespace pomurino {
+namespace {
+
+using namespace pomurino::literals;
+
+// The saved name: the name as typed, with the extension added unless it ends
+// in it already (byte for byte, so ".bmp" gets ".BMP" added).
+std::string TargetName(Runtime& rt, const std::string& typed, const std::string& extension) {
+  return rt.RightPart(typed, 4) == extension ? typed : typed + extension;
+}
+
+// True when the file may be written: either the name is as the dialog asked
+// about it, or no file of the longer name exists, or the user agrees to
+// replace it.
+bool MayReplace(ProgramState& state, const std::string& typed, const std::string& target) {
+  Runtime& rt = state.rt;
+  if (target == typed || !rt.FileExists(target)) return true;
+  const int answer = rt.MessageBox(u8"カレンダーの保存"_sj,
+                                   target + u8" はもうあります。置き換えてもいいですか？"_sj,
+                                   kButtonsOkCancel, kIconInformation);
+  return answer == kAnswerOk;
+}
+
+}  // namespace
+
+void SaveCalendar(ProgramState& state) {
+  Runtime& rt = state.rt;
+  FileState& f = state.files;
+
+  for (;;) {
+    ImeOff(state);
+    f.saveWidth = 512;
+    f.saveHeight = 768;
+    f.formatTitle = u8"保存の形式を番号で選択"_sj;
+    f.formatPrompt = u8"ビットマップは１　ジェイペグは２を入力する！"_sj;
+    f.formatAnswer = rt.InputBox(f.formatTitle, f.formatPrompt, "1");
+    f.fileFilter.clear();
+    if (f.formatAnswer == kCancelText) return;
+    if (f.formatAnswer == "1") {
+      state.saveDialogPath += "*.BMP";
+      f.fileFilter = u8"ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)"_sj;
+      break;
+    }
+    if (f.formatAnswer == "2") {
+      state.saveDialogPath += "*.JPG";
+      f.fileFilter = u8"ｼﾞｪｲﾍﾟｸﾞ(*.jpg)"_sj;
+      break;
+    }
+    rt.MessageBox(u8"入力エラー"_sj, u8"１または２の数字を入力しなきゃダメよ！"_sj,
+                  kButtonsOkCancel, kIconInformation);
+  }
+  ImeOn(state);
+
+  f.savePath = rt.SaveFileDialog(u8"カレンダーの保存"_sj, state.saveDialogPath, f.fileFilter, 0);
+  if (f.savePath != kCancelText) {
+    const bool bitmap = f.formatAnswer == "1";
+    const std::string target = TargetName(rt, f.savePath, bitmap ? ".BMP" : ".JPG");
+    if (MayReplace(state, f.savePath, target)) {
+      rt.AllocateBitmap(state.saveImage, f.saveWidth, f.saveHeight);
+      rt.StretchCopy(state.saveImage, 0, 0, f.saveWidth, f.saveHeight, state.pageImage, 0, 0, 640,
+                     960);
+      if (bitmap) {
+        rt.SaveBitmapFile(state.saveImage, target);
+      } else {
+        rt.SaveBitmapFile(state.saveImage, state.workFilePath);
+        rt.BMP2JPEG(state.workFilePath, target, 75, 4);
+      }
+      rt.FreeBitmap(state.saveImage);
+    }
+  }
+
+  // Take the file pattern off again, also after a cancelled dialog.
+  f.pathLength = rt.TextLength(state.saveDialogPath);
+  state.saveDialogPath = rt.MidPart(state.saveDialogPath, 1, f.pathLength - 5);
+}
+
+}  // namespace pomurino

@@ -208,6 +208,8 @@ class Runtime {
   float TextLength(const std::string& text);
   float Floor(float value);
   std::int32_t NearestInteger(double value);
+  // The same rounding for the runtime's own use inside a step.
+  static std::int32_t RoundToInteger(double value);
   // Index check of the program's arrays: the rounded index, or error 9.
   int CheckedIndex(float index, int upper_bound);
 
@@ -256,6 +258,7 @@ class Runtime {
   Point pointer_{0, 0};
   Point last_press_{0, 0};
   bool press_pending_ = false;
+  bool unseen_events_ = false;  // events taken since the last wait
   bool close_requested_ = false;
   bool event_mode_on_ = false;
   bool in_event_handler_ = false;

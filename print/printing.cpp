@@ -1,1 +1,69 @@
-// being written
+#include "app/commands.h"
+#include "platform/sjis.h"
+
+namespace pomurino {
+namespace {
+
+using namespace pomurino::literals;
+
+struct Paper {
+  const char* kind;
+  float width, height;  // the printed picture, in 0.1 mm
+  const char8_t* title;
+  const char8_t* message;
+};
+
+constexpr Paper kPapers[] = {
+    {"H", 1009, 1484, u8"ハガキサイズで印刷", u8"ハガキを入れたらＯＫをクリックしてね"},
+    {"B", 1820, 2570, u8"Ｂ５用紙で印刷", u8"Ｂ５用紙を入れたらＯＫをクリックしてね"},
+    {"A", 2100, 2970, u8"Ａ４用紙で印刷", u8"Ａ４用紙を入れたらＯＫをクリックしてね"},
+};
+
+std::string Text(const char8_t* utf8) {
+  const std::u8string_view view = utf8;
+  return operator""_sj(view.data(), view.size());
+}
+
+bool KnownPaper(const std::string& kind) {
+  return kind == "H" || kind == "B" || kind == "A";
+}
+
+}  // namespace
+
+void PrintCalendar(ProgramState& state) {
+  Runtime& rt = state.rt;
+  PrintState& p = state.print;
+
+  for (const Paper& paper : kPapers) {
+    if (state.paperKind != paper.kind) continue;
+    p.printWidth = paper.width;
+    p.printHeight = paper.height;
+    p.printTitle = Text(paper.title);
+    p.printMessage = Text(paper.message);
+  }
+
+  p.messageAnswer = static_cast<float>(
+      rt.MessageBox(p.printTitle, p.printMessage, kButtonsOkCancel, kIconInformation));
+  if (p.messageAnswer != kAnswerOk) return;
+
+  rt.SetTextColour(6);
+  rt.MoveTextCursor(8, 20);
+  rt.PrintText(u8"印刷処理中です！"_sj);
+
+  rt.OpenPrinter(state.printerObject, "");
+  rt.StartPrintDocument(state.printerObject, "rivuv");
+  rt.StartPrintPage(state.printerObject);
+  rt.SetCoordinateUnits(state.printerObject, 2);
+  if (KnownPaper(state.paperKind)) {
+    rt.DrawBitmap(state.printerObject, state.pageImage, 0, 0, p.printWidth, p.printHeight);
+  }
+  rt.EndPrintPage(state.printerObject);
+  rt.EndPrintDocument(state.printerObject);
+  rt.ClosePrinter(state.printerObject);
+
+  rt.SetTextColour(6);
+  rt.MoveTextCursor(8, 20);
+  rt.PrintText(rt.Spaces(18));
+}
+
+}  // namespace pomurino

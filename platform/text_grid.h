@@ -1,0 +1,55 @@
+// The text layer of the main window: 80 x 24 cells of 8 x 18 pixels over the
+// drawing. A half-width character fills one cell, a full-width one two;
+// writing into cells replaces what was there, a blank clears a cell.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace pomurino {
+
+class Font;
+
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 24;
+inline constexpr int kCellWidth = 8;
+inline constexpr int kCellHeight = 18;
+
+class TextGrid {
+ public:
+  struct Cell {
+    std::string text;  // the character's cp932 bytes; empty for a blank cell
+    Rgb colour;
+    bool continuation = false;  // the right half of a full-width character
+  };
+
+  TextGrid();
+
+  // Writes the text from the cell (column, row) to the right; stops at the end
+  // of the row. Returns the block of pixels whose look may have changed.
+  Rect Write(int column, int row, std::string_view cp932, Rgb colour);
+  void Clear();
+
+  const Cell& cell(int column, int row) const;
+  // The characters of a row as cp932 text, a blank for every empty cell.
+  std::string RowText(int row) const;
+
+  // Draws the glyphs of every cell that touches `region` onto `target`.
+  void Render(Bitmap& target, Rect region, Font& font) const;
+
+  static Rect CellBlock(int column, int row, int cells) {
+    return {column * kCellWidth, row * kCellHeight, cells * kCellWidth, kCellHeight};
+  }
+
+ private:
+  Cell& at(int column, int row);
+  // Blanks whatever character covers the cell, both halves of a full-width one.
+  Rect ClearCharacterAt(int column, int row);
+
+  std::vector<Cell> cells_;
+};
+
+}  // namespace pomurino
