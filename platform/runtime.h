@@ -304,6 +304,8 @@ class RuntimeArray {
     return values_[static_cast<std::size_t>(runtime_->CheckedIndex(index, upper_bound_))];
   }
   int upper_bound() const { return upper_bound_; }
+  // Every element, unchecked; for looking at the array after the program ended.
+  const std::vector<T>& values() const { return values_; }
 
  private:
   Runtime* runtime_ = nullptr;
@@ -325,6 +327,10 @@ class RuntimeArray2D {
     const int a = runtime_->CheckedIndex(i, upper_1_);
     const int b = runtime_->CheckedIndex(j, upper_2_);
     return values_[static_cast<std::size_t>(a) * (upper_2_ + 1) + b];
+  }
+  // Unchecked, for looking at the array after the program ended.
+  const T& value(int i, int j) const {
+    return values_[static_cast<std::size_t>(i) * (upper_2_ + 1) + j];
   }
 
  private:

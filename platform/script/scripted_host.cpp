@@ -77,16 +77,20 @@ ScriptedHost::ScriptedHost() {
 }
 
 void ScriptedHost::MovePointer(int x, int y) {
-  script_.push_back({HostEvent::Kind::kPointerMoved, x, y});
+  script_.push_back({{HostEvent::Kind::kPointerMoved, x, y}, {}});
 }
 
 void ScriptedHost::Press(int x, int y) {
   MovePointer(x, y);
-  script_.push_back({HostEvent::Kind::kLeftPressed, x, y});
+  script_.push_back({{HostEvent::Kind::kLeftPressed, x, y}, {}});
 }
 
 void ScriptedHost::RequestClose() {
-  script_.push_back({HostEvent::Kind::kCloseRequested, 0, 0});
+  script_.push_back({{HostEvent::Kind::kCloseRequested, 0, 0}, {}});
+}
+
+void ScriptedHost::Then(std::function<void()> check) {
+  script_.push_back({{}, std::move(check)});
 }
 
 void ScriptedHost::Answer(DialogReply reply) {
@@ -108,11 +112,16 @@ std::vector<HostEvent> ScriptedHost::PollEvents() {
 void ScriptedHost::WaitForEvent() {
   ++waits_;
   if (!ready_.empty()) return;
+  while (!script_.empty() && script_.front().check) {
+    const std::function<void()> check = std::move(script_.front().check);
+    script_.pop_front();
+    check();
+  }
   if (script_.empty()) {
     ready_.push_back({HostEvent::Kind::kCloseRequested, 0, 0});
     return;
   }
-  ready_.push_back(script_.front());
+  ready_.push_back(script_.front().event);
   script_.pop_front();
 }
 

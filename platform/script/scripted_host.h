@@ -101,6 +101,10 @@ class ScriptedHost : public Host {
   // A move to (x, y) followed by a press there.
   void Press(int x, int y);
   void RequestClose();
+  // Runs `check` when the script reaches this point, that is when the program
+  // has handled everything before it and waits; for looking at the window
+  // between two user actions.
+  void Then(std::function<void()> check);
   // An event the program sees at its next step, without waiting for it; for
   // presses made while a command runs (call it from a dialog answer).
   void InjectNow(HostEvent event) { ready_.push_back(event); }
@@ -155,7 +159,11 @@ class ScriptedHost : public Host {
  private:
   DialogReply NextReply(const DialogRecord& record, DialogReply fallback);
 
-  std::deque<HostEvent> script_;
+  struct ScriptItem {
+    HostEvent event;
+    std::function<void()> check;  // set for checkpoints instead of an event
+  };
+  std::deque<ScriptItem> script_;
   std::vector<HostEvent> ready_;
   std::deque<Responder> answers_;
   std::vector<DialogRecord> dialogs_;

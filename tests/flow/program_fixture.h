@@ -1,0 +1,82 @@
+// Runs the real main routine on the scripted host, in a temporary home and
+// private folder of its own, and keeps the state for the checks afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main_routine.h"
+#include "app/program_state.h"
+#include "platform/script/scripted_host.h"
+#include "platform/sjis.h"
+#include "platform/text_grid.h"
+
+namespace pomurino::testing {
+
+inline std::filesystem::path MakeTemporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pomurino-test-XXXXXX").string();
+  const char* made = ::mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr);
+  return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+// The centre of menu entry k (1..8).
+inline Point EntryCentre(int k) {
+  return {125, 66 + 36 * (k - 1) + 14};
+}
+
+class ProgramFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTemporaryFolder();
+    home_ = folder_ / "home";
+    std::filesystem::create_directories(home_);
+    host_.SetHomeFolder(home_);
+    host_.SetPrivateFolder(folder_ / "private");
+    host_.SetNow({2004, 1, 5, 10, 15, 7});
+  }
+  void TearDown() override {
+    state_.reset();
+    runtime_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Runs the program until it ends (the script's end closes the window).
+  int Run() {
+    runtime_.emplace(host_);
+    state_ = std::make_unique<ProgramState>(*runtime_);
+    return RunMainRoutine(*state_);
+  }
+
+  void PressEntry(int k) {
+    const Point p = EntryCentre(k);
+    host_.Press(p.x, p.y);
+  }
+
+  // The dialogs shown, by title, in order.
+  std::vector<std::string> DialogTitles() const {
+    std::vector<std::string> titles;
+    for (const DialogRecord& d : host_.dialogs()) titles.push_back(d.title);
+    return titles;
+  }
+
+  Rgb WindowPixel(int x, int y) const { return host_.window().pixel(x, y); }
+  std::string WorkFile() const { return Cp932ToUtf8Lossy(state_->workFilePath); }
+  std::string GridRow(int row) const {
+    return Cp932ToUtf8Lossy(runtime_->WindowTextGrid().RowText(row));
+  }
+  ProgramState& state() { return *state_; }
+
+  ScriptedHost host_;
+  std::filesystem::path folder_, home_;
+  std::optional<Runtime> runtime_;
+  std::unique_ptr<ProgramState> state_;
+};
+
+}  // namespace pomurino::testing
