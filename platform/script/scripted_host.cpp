@@ -143,7 +143,15 @@ MessageAnswer ScriptedHost::ShowMessageBox(const MessageBoxRequest& request) {
   record.input_method_enabled = input_method_enabled_;
   const MessageAnswer closed =
       request.buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
-  MessageAnswer answer = NextReply(record, DialogReply::Button(closed)).button;
+  std::optional<MessageAnswer> decided;
+  if (message_box_policy_) decided = message_box_policy_(record);
+  MessageAnswer answer = MessageAnswer::kCancel;
+  if (decided) {
+    dialogs_.push_back(record);
+    answer = *decided;
+  } else {
+    answer = NextReply(record, DialogReply::Button(closed)).button;
+  }
   // A button the box does not have counts as closing it.
   const bool offered =
       answer == MessageAnswer::kOk      ? request.buttons != MessageButtons::kRetryCancel

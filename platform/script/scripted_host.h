@@ -116,6 +116,10 @@ class ScriptedHost : public Host {
   void Answer(Responder responder);
   // With no answer queued: message boxes answer as if closed (Cancel, or OK
   // for an OK-only box), the other dialogs are cancelled.
+  // Consulted first for every message box; an answer it gives is used instead
+  // of the queue. It may also end the program (throw ProgramEnd).
+  using MessageBoxPolicy = std::function<std::optional<MessageAnswer>(const DialogRecord&)>;
+  void SetMessageBoxPolicy(MessageBoxPolicy policy) { message_box_policy_ = std::move(policy); }
   const std::vector<DialogRecord>& dialogs() const { return dialogs_; }
   std::size_t pending_answers() const { return answers_.size(); }
 
@@ -166,6 +170,7 @@ class ScriptedHost : public Host {
   std::deque<ScriptItem> script_;
   std::vector<HostEvent> ready_;
   std::deque<Responder> answers_;
+  MessageBoxPolicy message_box_policy_;
   std::vector<DialogRecord> dialogs_;
   RecordingPrinter printer_;
   Bitmap window_;
