@@ -102,6 +102,11 @@ std::optional<char32_t> CombineSoundMark(char32_t kana, char32_t mark) {
   return std::nullopt;
 }
 
+// True for a byte that can follow a lead byte in a two-byte character.
+constexpr bool IsCp932TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
 }  // namespace
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
@@ -124,7 +129,11 @@ std::vector<Cp932Char> SplitCp932(std::string_view cp932) {
   IconvConverter to_utf8("UTF-8", "CP932");
   for (std::size_t i = 0; i < cp932.size();) {
     const auto lead = static_cast<unsigned char>(cp932[i]);
-    const std::size_t length = (IsCp932LeadByte(lead) && i + 1 < cp932.size()) ? 2 : 1;
+    // A lead byte takes the next byte only if that can be a second byte; an
+    // ASCII blank or control after a cut-off character stays a character.
+    const bool pair = IsCp932LeadByte(lead) && i + 1 < cp932.size() &&
+                      IsCp932TrailByte(static_cast<unsigned char>(cp932[i + 1]));
+    const std::size_t length = pair ? 2 : 1;
     const std::string_view bytes = cp932.substr(i, length);
     char32_t cp = 0xFFFD;
     if (lead < 0x80) {
