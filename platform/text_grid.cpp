@@ -25,37 +25,48 @@ void TextGrid::Clear() {
   for (Cell& c : cells_) c = Cell{};
 }
 
-Rect TextGrid::ClearCharacterAt(int column, int row) {
-  int first = column;
-  if (at(column, row).continuation && column > 0) first = column - 1;
-  const int width = at(first, row).text.size() == 2 ? 2 : 1;
-  for (int c = first; c < first + width && c < kTextColumns; ++c) at(c, row) = Cell{};
-  return CellBlock(first, row, width);
-}
-
 Rect TextGrid::Write(int column, int row, std::string_view cp932, Rgb colour) {
-  Rect changed;
+  const int start = column;
   for (const Cp932Char& ch : SplitCp932(cp932)) {
     const int width = static_cast<int>(ch.bytes.size());
     if (column + width > kTextColumns) break;
-    for (int c = column; c < column + width; ++c)
-      changed = Unite(changed, ClearCharacterAt(c, row));
-    if (ch.bytes != " ") {
-      at(column, row) = Cell{std::string(ch.bytes), colour, false};
-      if (width == 2) at(column + 1, row) = Cell{{}, colour, true};
+    if (ch.bytes == " ") {
+      at(column, row) = Cell{};
+    } else if (width == 1) {
+      at(column, row) = Cell{std::string(ch.bytes), colour, Part::kWhole};
+    } else {
+      at(column, row) = Cell{std::string(ch.bytes), colour, Part::kLeftHalf};
+      at(column + 1, row) = Cell{std::string(ch.bytes), colour, Part::kRightHalf};
     }
-    changed = Unite(changed, CellBlock(column, row, width));
     column += width;
   }
-  return changed;
+  return CellBlock(start, row, column - start);
+}
+
+bool TextGrid::IsOrphanHalf(int column, int row) const {
+  const Cell& c = cell(column, row);
+  if (c.part == Part::kLeftHalf) {
+    return column + 1 >= kTextColumns || cell(column + 1, row).part != Part::kRightHalf ||
+           cell(column + 1, row).text != c.text;
+  }
+  if (c.part == Part::kRightHalf) {
+    return column == 0 || cell(column - 1, row).part != Part::kLeftHalf ||
+           cell(column - 1, row).text != c.text;
+  }
+  return false;
 }
 
 std::string TextGrid::RowText(int row) const {
   std::string text;
   for (int column = 0; column < kTextColumns; ++column) {
     const Cell& c = cell(column, row);
-    if (c.continuation) continue;
-    text += c.text.empty() ? std::string(" ") : c.text;
+    if (c.text.empty()) {
+      text += ' ';
+    } else if (IsOrphanHalf(column, row)) {
+      text += '|';
+    } else if (c.part != Part::kRightHalf) {
+      text += c.text;
+    }
   }
   return text;
 }
@@ -64,11 +75,35 @@ void TextGrid::Render(Bitmap& target, Rect region, Font& font) const {
   for (int row = 0; row < kTextRows; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
       const Cell& c = cell(column, row);
-      if (c.text.empty()) continue;
-      const Rect block = CellBlock(column, row, static_cast<int>(c.text.size()));
+      if (c.text.empty() || c.part == Part::kRightHalf) continue;
+      const bool whole_pair = c.part == Part::kLeftHalf && !IsOrphanHalf(column, row);
+      const Rect block = CellBlock(column, row, whole_pair ? 2 : 1);
       if (Intersect(block, region).empty()) continue;
       // The 16-pixel glyph cell sits in the middle of the 18-pixel text cell.
       font.DrawText(target, {block.x, block.y + 1}, c.text, 1, 1, c.colour);
+    }
+  }
+  // Halves left standing alone show their half of the glyph only.
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const Cell& c = cell(column, row);
+      if (c.text.empty() || !IsOrphanHalf(column, row)) continue;
+      const Rect block = CellBlock(column, row, 1);
+      if (Intersect(block, region).empty()) continue;
+      // Draw the whole glyph on a scratch picture whose background differs
+      // from the glyph's colour, then copy the ink of the one half.
+      const Rgb background = c.colour == kWhite ? kBlack : kWhite;
+      auto scratch = Bitmap::Filled(2 * kCellWidth, kCellHeight, background);
+      if (!scratch.ok()) continue;
+      font.DrawText(scratch.value(), {0, 1}, c.text, 1, 1, c.colour);
+      const int half_x = c.part == Part::kRightHalf ? kCellWidth : 0;
+      for (int y = 0; y < kCellHeight; ++y) {
+        for (int x = 0; x < kCellWidth; ++x) {
+          if (scratch.value().pixel(half_x + x, y) == background) continue;
+          const int tx = block.x + x, ty = block.y + y;
+          if (tx < target.width() && ty < target.height()) target.set_pixel(tx, ty, c.colour);
+        }
+      }
     }
   }
 }

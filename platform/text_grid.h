@@ -1,6 +1,8 @@
 // The text layer of the main window: 80 x 24 cells of 8 x 18 pixels over the
-// drawing. A half-width character fills one cell, a full-width one two;
-// writing into cells replaces what was there, a blank clears a cell.
+// drawing. A half-width character fills one cell, a full-width one two.
+// Writing into a cell replaces what was in that cell only: writing over one
+// half of a full-width character leaves its other half standing, as the
+// cells are independent. A blank clears a cell.
 #pragma once
 
 #include <string>
@@ -20,10 +22,15 @@ inline constexpr int kCellHeight = 18;
 
 class TextGrid {
  public:
+  enum class Part {
+    kWhole,      // a half-width character
+    kLeftHalf,   // the left half of a full-width character
+    kRightHalf,  // its right half
+  };
   struct Cell {
     std::string text;  // the character's cp932 bytes; empty for a blank cell
     Rgb colour;
-    bool continuation = false;  // the right half of a full-width character
+    Part part = Part::kWhole;
   };
 
   TextGrid();
@@ -34,7 +41,8 @@ class TextGrid {
   void Clear();
 
   const Cell& cell(int column, int row) const;
-  // The characters of a row as cp932 text, a blank for every empty cell.
+  // The row as cp932 text: a blank for every empty cell, and "|" for each
+  // half of a full-width character whose other half was written over.
   std::string RowText(int row) const;
 
   // Draws the glyphs of every cell that touches `region` onto `target`.
@@ -46,8 +54,8 @@ class TextGrid {
 
  private:
   Cell& at(int column, int row);
-  // Blanks whatever character covers the cell, both halves of a full-width one.
-  Rect ClearCharacterAt(int column, int row);
+  // The half of a full-width character whose other half is no longer there.
+  bool IsOrphanHalf(int column, int row) const;
 
   std::vector<Cell> cells_;
 };

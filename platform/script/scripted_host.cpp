@@ -8,6 +8,7 @@ namespace pomurino {
 
 Status RecordingPrinter::Record(const std::string& call) {
   calls_.push_back(call);
+  if (observer_) observer_(call);
   for (auto& [name, times] : failures_) {
     if (name == call && times > 0) {
       --times;
@@ -53,9 +54,7 @@ Status RecordingPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
 }
 
 Status RecordingPrinter::EndPage() {
-  if (Status status = Record("end-page"); !status.ok()) return status;
-  cancel_next_page_ = false;
-  return Status::Ok();
+  return Record("end-page");
 }
 
 Status RecordingPrinter::EndDocument() {
@@ -66,6 +65,7 @@ Status RecordingPrinter::EndDocument() {
 
 void RecordingPrinter::Close() {
   calls_.push_back("close");
+  if (observer_) observer_("close");
   open_ = false;
 }
 

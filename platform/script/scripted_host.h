@@ -78,8 +78,10 @@ class RecordingPrinter : public PrinterPort {
   void FailNext(const std::string& call, int times = 1);
   // No default printer: every Open fails until changed.
   void SetAvailable(bool available) { available_ = available; }
-  // The next EndPage reports a job cancelled by the user (no failure).
-  void CancelNextPage() { cancel_next_page_ = true; }
+  // Called with the name of every call as it happens, before it is answered.
+  void SetObserver(std::function<void(const std::string& call)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   Status Record(const std::string& call);
@@ -89,7 +91,7 @@ class RecordingPrinter : public PrinterPort {
   std::vector<std::pair<std::string, int>> failures_;
   bool available_ = true;
   bool open_ = false;
-  bool cancel_next_page_ = false;
+  std::function<void(const std::string&)> observer_;
 };
 
 class ScriptedHost : public Host {
