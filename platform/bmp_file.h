@@ -18,11 +18,25 @@ std::int64_t BmpRowStride(std::int64_t width, int bits_per_pixel);
 
 // Decodes a BMP file held in memory. Reads OS/2 1.x core headers,
 // BITMAPINFOHEADER and its V2/V3/V4/V5 extensions and OS/2 2.x headers; 1, 4,
-// 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8, RLE4 and bit fields;
-// bottom-up and top-down rows; short colour tables. Failures: kNotAnImage for
-// anything malformed, kTooLarge over the pixel limit (checked before any pixel
-// is read), kOutOfMemory. Never reads outside `bytes`.
+// 8, 16, 24 and 32 bits per pixel (and the 2 of Windows CE); uncompressed,
+// RLE8, RLE4 (and OS/2's RLE24) and bit fields; bottom-up and top-down rows;
+// short colour tables. Alpha is ignored: the result is opaque. Failures:
+// kNotAnImage for anything malformed, kTooLarge over the pixel limit (checked
+// before any pixel is read), kOutOfMemory. Never reads outside `bytes`.
 Result<Bitmap> DecodeBmp(std::span<const std::uint8_t> bytes);
+
+// What the headers of a BMP file say, for deciding before the pixels are
+// decoded (and memory for them is taken).
+struct BmpInfo {
+  int width = 0;
+  int height = 0;  // rows, whichever way they are stored
+  int bits_per_pixel = 0;
+};
+
+// Checks the headers, the colour table and the extent of the pixel data
+// exactly as DecodeBmp does, without decoding a pixel. Same failures, except
+// that it cannot run out of memory and cannot see bad pixel values.
+Result<BmpInfo> DecodeBmpInfo(std::span<const std::uint8_t> bytes);
 
 // Reads and decodes a file; kFileNotFound when it cannot be opened.
 Result<Bitmap> ReadBmpFile(const std::filesystem::path& path);
