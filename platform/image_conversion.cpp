@@ -1,18 +1,592 @@
 #include "platform/image_conversion.h"
 
-namespace pomurino {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t>) {
-  return Failure{FailureKind::kNotAnImage, "not written yet"};
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+// After jpeglib.h: its configuration decides which message codes exist.
+#include <jerror.h>
+
+#include "platform/atomic_file.h"
+#include "platform/bmp_file.h"
+
+// libjpeg reports errors by calling error_exit, which must not return. It is C
+// built without unwind tables, so a C++ exception cannot pass through it; we
+// leave it with longjmp instead. Every function that calls into libjpeg sets its
+// own jump point and keeps only trivially destructible locals, and every object
+// with a destructor (the library state, the picture, buffers) lives in a frame
+// outside the jump, so the longjmp skips nothing that needs cleaning up.
+
+namespace pomurino {
+namespace {
+
+// Rows handed to libjpeg per call, in both directions: more than the
+// decoder's own output group (at most 4 rows), so each call does real work.
+constexpr int kRowsPerBatch = 16;
+
+// A turned picture is written column by column, each batch touching every
+// row of the picture (a page each), so turned pictures take batches of about
+// this many bytes: 16-row batches made a turned 20-megapixel photo decode a
+// quarter slower.
+constexpr std::size_t kTurnedBatchBytes = std::size_t{2} << 20;
+constexpr int kMaxRowsPerBatch = 256;
+
+struct ErrorManager {
+  jpeg_error_mgr library;  // first, so the library's pointer converts back
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void LeaveLibrary(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
-Status WriteJpegFile(const Bitmap&, const std::filesystem::path&, int, int) {
-  return Failure{FailureKind::kCannotCreate, "not written yet"};
+
+// libjpeg warns, and carries on, when picture data is missing or damaged: it
+// fills what it could not decode with grey (flat blocks, or a picture without
+// its missing scans). A photo with grey bands is no photo for a calendar page,
+// so such a warning ends decoding as an error. That covers a file that ends
+// early (also one cut right before its end marker: the decoder cannot tell the
+// two apart) and a scan cut short, a bad entropy code, a lost restart marker
+// and a broken progression. Warnings about bytes outside the picture data
+// (extraneous bytes between segments, as motion-JPEG frames often have, an odd
+// JFIF version or ICC chunk) leave the picture intact and are ignored.
+bool LosesPictureData(int message_code) {
+  switch (message_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
 }
-Status ConvertJpegToBmp(const std::filesystem::path&, const std::filesystem::path&) {
-  return Failure{FailureKind::kNotAnImage, "not written yet"};
+
+// Levels >= 0 are trace messages; < 0 a warning, with its code in msg_code.
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0 && LosesPictureData(info->err->msg_code)) LeaveLibrary(info);
 }
-Status ConvertBmpToJpeg(const std::filesystem::path&, const std::filesystem::path&, int, int) {
-  return Failure{FailureKind::kCannotCreate, "not written yet"};
+
+// Nothing is printed: the failure goes back to the caller as a value.
+void DiscardMessage(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager& errors) {
+  jpeg_std_error(&errors.library);
+  errors.library.error_exit = LeaveLibrary;
+  errors.library.emit_message = OnMessage;
+  errors.library.output_message = DiscardMessage;
+}
+
+Failure DecodeFailure(int message_code) {
+  switch (message_code) {
+    case JERR_IMAGE_TOO_BIG:
+      return {FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
+    case JERR_OUT_OF_MEMORY:
+      return {FailureKind::kOutOfMemory, "no memory for decoding the JPEG file"};
+    case JERR_INPUT_EMPTY:
+      return {FailureKind::kNotAnImage, "the JPEG file is empty"};
+    case JERR_NO_SOI:
+      return {FailureKind::kNotAnImage, "not a JPEG file"};
+    case JERR_BAD_PRECISION:
+      return {FailureKind::kNotAnImage, "only 8-bit JPEG samples are supported"};
+    case JERR_SOF_UNSUPPORTED:
+      return {FailureKind::kNotAnImage, "lossless and hierarchical JPEG are not supported"};
+    case JWRN_JPEG_EOF:
+      return {FailureKind::kNotAnImage, "the JPEG file ends before its picture is complete"};
+    default:
+      return {FailureKind::kNotAnImage, "the JPEG data is damaged or of an unsupported kind"};
+  }
+}
+
+Failure EncodeFailure(int message_code) {
+  switch (message_code) {
+    case JERR_OUT_OF_MEMORY:
+      return {FailureKind::kOutOfMemory, "no memory for encoding the JPEG file"};
+    case JERR_FILE_WRITE:
+      return {FailureKind::kWriteFailed, "writing the JPEG file failed"};
+    default:
+      return {FailureKind::kWriteFailed, "the JPEG encoder failed"};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// EXIF orientation
+
+// The eight values of the EXIF Orientation tag (EXIF 2.3, tag 0x0112): how the
+// stored rows must be turned to show the picture upright.
+struct Orientation {
+  int value = 1;
+  bool transposed() const { return value >= 5; }  // stored rows become columns
+  // Stored columns run right to left on screen (or bottom to top if transposed).
+  bool reversed_x() const { return value == 2 || value == 3 || value == 7 || value == 8; }
+  // Stored rows run bottom to top on screen (or right to left if transposed).
+  bool reversed_y() const { return value == 3 || value == 4 || value == 6 || value == 7; }
+};
+
+// Reads the TIFF structure inside an EXIF segment. Offsets count from the TIFF
+// header, as TIFF 6.0 section 2 defines them; nothing is read past the end.
+class TiffReader {
+ public:
+  explicit TiffReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // The byte order mark "II" or "MM" and the number 42 (TIFF 6.0, "Image File
+  // Header").
+  bool ReadHeader() {
+    if (bytes_.size() < 8) return false;
+    if (bytes_[0] == 'I' && bytes_[1] == 'I') {
+      big_endian_ = false;
+    } else if (bytes_[0] == 'M' && bytes_[1] == 'M') {
+      big_endian_ = true;
+    } else {
+      return false;
+    }
+    return U16(2) == 42;
+  }
+
+  std::optional<std::uint16_t> U16(std::size_t offset) const {
+    if (offset > bytes_.size() || bytes_.size() - offset < 2) return std::nullopt;
+    const unsigned a = bytes_[offset], b = bytes_[offset + 1];
+    return static_cast<std::uint16_t>(big_endian_ ? (a << 8) | b : (b << 8) | a);
+  }
+
+  std::optional<std::uint32_t> U32(std::size_t offset) const {
+    const auto first = U16(offset);
+    const auto second = U16(offset + 2);
+    if (!first || !second) return std::nullopt;
+    return big_endian_ ? (std::uint32_t{*first} << 16) | *second
+                       : (std::uint32_t{*second} << 16) | *first;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  bool big_endian_ = false;
+};
+
+// The Orientation of an APP1 segment's EXIF data, 1 when there is none or it
+// holds a value outside 1..8.
+Orientation ExifOrientation(std::span<const std::uint8_t> segment) {
+  // The identifier code that opens an EXIF APP1 segment (EXIF 2.3).
+  constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (segment.size() < sizeof kExifId ||
+      !std::equal(std::begin(kExifId), std::end(kExifId), segment.begin())) {
+    return {};
+  }
+  TiffReader tiff(segment.subspan(sizeof kExifId));
+  if (!tiff.ReadHeader()) return {};
+  const auto ifd = tiff.U32(4);
+  if (!ifd) return {};
+  const auto entries = tiff.U16(*ifd);
+  if (!entries) return {};
+  // An IFD entry: tag (2 bytes), type (2), count (4), value or offset (4).
+  constexpr std::uint16_t kOrientationTag = 0x0112;
+  constexpr std::uint16_t kTypeShort = 3;
+  for (std::size_t i = 0; i < *entries; ++i) {
+    const std::size_t entry = std::size_t{*ifd} + 2 + i * 12;
+    const auto tag = tiff.U16(entry);
+    if (!tag) return {};
+    if (*tag != kOrientationTag) continue;
+    const auto type = tiff.U16(entry + 2);
+    const auto count = tiff.U32(entry + 4);
+    const auto value = tiff.U16(entry + 8);  // a lone SHORT sits left-justified in the field
+    if (type != kTypeShort || count != 1u || !value || *value < 1 || *value > 8) return {};
+    return {*value};
+  }
+  return {};
+}
+
+// The first EXIF segment decides; later APP1 segments are XMP or copies.
+Orientation OrientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1) continue;
+    const std::span<const std::uint8_t> segment(marker->data, marker->data_length);
+    if (segment.size() >= 6 && std::equal(segment.begin(), segment.begin() + 4, "Exif")) {
+      return ExifOrientation(segment);
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// Owns the decompressor. Zero-initialised, so destroying it is safe whether or
+// not jpeg_create_decompress got as far as setting up the memory manager.
+struct DecodeSession {
+  DecodeSession() { info.err = &errors.library; }
+  ~DecodeSession() { jpeg_destroy_decompress(&info); }
+  DecodeSession(const DecodeSession&) = delete;
+  DecodeSession& operator=(const DecodeSession&) = delete;
+
+  int message_code() const { return errors.library.msg_code; }
+
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+};
+
+// Reads the markers up to the first scan; false with the reason in the session.
+bool ReadHeaders(DecodeSession& session, const std::uint8_t* bytes, std::size_t size) {
+  InstallErrorManager(session.errors);
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_create_decompress(&session.info);
+  jpeg_save_markers(&session.info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_mem_src(&session.info, bytes, size);
+  jpeg_read_header(&session.info, TRUE);
+  return true;
+}
+
+inline std::uint8_t MultiplyScaled(unsigned a, unsigned b) {
+  return static_cast<std::uint8_t>((a * b + 127) / 255);
+}
+
+// One decoded pixel as RGB. Four-channel files are Adobe CMYK (YCCK arrives
+// here already turned into CMYK by libjpeg). Photoshop, which writes nearly
+// all of them, stores the channels inverted (255 = no ink), and libjpeg's own
+// writer marks its CMYK files as Adobe too, so every four-channel file is read
+// that way: red = (1 - C) (1 - K) is the stored C times the stored K.
+template <int kComponents>
+void StoreRgb(const std::uint8_t* in, std::uint8_t* out) {
+  if constexpr (kComponents == 3) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+  } else {
+    static_assert(kComponents == 4, "decoded pixels are RGB or CMYK");
+    out[0] = MultiplyScaled(in[0], in[3]);
+    out[1] = MultiplyScaled(in[1], in[3]);
+    out[2] = MultiplyScaled(in[2], in[3]);
+  }
+}
+
+void MirrorRow(std::uint8_t* row, int width) {
+  for (int left = 0, right = width - 1; left < right; ++left, --right) {
+    std::swap_ranges(row + left * 3, row + left * 3 + 3, row + right * 3);
+  }
+}
+
+// Where the decoded rows go before they reach the picture.
+struct RowPlan {
+  Orientation orientation;
+  int components = 3;
+  // Null when libjpeg writes straight into the picture's rows: RGB output that
+  // keeps its rows as rows. Otherwise `batch_rows` rows of decoded pixels.
+  std::uint8_t* staging = nullptr;
+  std::size_t staging_stride = 0;
+  int batch_rows = kRowsPerBatch;
+};
+
+// Copies `count` staged rows, the first being stored row `first`, to where the
+// orientation shows them.
+template <int kComponents>
+void PlaceRows(const RowPlan& plan, int first, int count, int stored_width, int stored_height,
+               Bitmap& picture) {
+  const Orientation o = plan.orientation;
+  if (o.transposed()) {
+    // Column by column, so that each picture row gets `count` neighbouring
+    // pixels per pass instead of one.
+    for (int x = 0; x < stored_width; ++x) {
+      std::uint8_t* out = picture.row(o.reversed_x() ? stored_width - 1 - x : x);
+      const std::uint8_t* in = plan.staging + static_cast<std::size_t>(x) * kComponents;
+      for (int r = 0; r < count; ++r, in += plan.staging_stride) {
+        const int y = first + r;
+        const int column = o.reversed_y() ? stored_height - 1 - y : y;
+        StoreRgb<kComponents>(in, out + static_cast<std::size_t>(column) * 3);
+      }
+    }
+    return;
+  }
+  for (int r = 0; r < count; ++r) {
+    const int y = first + r;
+    std::uint8_t* out = picture.row(o.reversed_y() ? stored_height - 1 - y : y);
+    const std::uint8_t* in = plan.staging + static_cast<std::size_t>(r) * plan.staging_stride;
+    for (int x = 0; x < stored_width; ++x, in += kComponents) {
+      const int column = o.reversed_x() ? stored_width - 1 - x : x;
+      StoreRgb<kComponents>(in, out + static_cast<std::size_t>(column) * 3);
+    }
+  }
+}
+
+// Decodes all rows into `picture`, which has the displayed size; false with the
+// reason in the session.
+bool DecodeRows(DecodeSession& session, const RowPlan& plan, Bitmap& picture) {
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_decompress_struct& info = session.info;
+  jpeg_start_decompress(&info);
+  assert(static_cast<int>(info.output_components) == plan.components &&
+         "the output colour space was set to RGB or CMYK before decoding");
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+  const Orientation o = plan.orientation;
+  JSAMPROW rows[kMaxRowsPerBatch];
+  while (info.output_scanline < info.output_height) {
+    const int first = static_cast<int>(info.output_scanline);
+    const int count = std::min(plan.batch_rows, height - first);
+    for (int r = 0; r < count; ++r) {
+      rows[r] = plan.staging != nullptr
+                    ? plan.staging + static_cast<std::size_t>(r) * plan.staging_stride
+                    : picture.row(o.reversed_y() ? height - 1 - (first + r) : first + r);
+    }
+    for (int done = 0; done < count;) {
+      const JDIMENSION read =
+          jpeg_read_scanlines(&info, rows + done, static_cast<JDIMENSION>(count - done));
+      assert(read > 0 && "the in-memory source never suspends");
+      done += static_cast<int>(read);
+    }
+    if (plan.staging == nullptr) {
+      if (o.reversed_x()) {
+        for (int r = 0; r < count; ++r) MirrorRow(rows[r], width);
+      }
+    } else if (plan.components == 4) {
+      PlaceRows<4>(plan, first, count, width, height, picture);
+    } else {
+      PlaceRows<3>(plan, first, count, width, height, picture);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// A libjpeg destination that hands the compressed bytes to the file being
+// written, a buffer at a time, so the whole file is never held in memory.
+struct SinkDestination {
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  jpeg_destination_mgr library;  // first, so the library's pointer converts back
+  FileSink* sink;
+  JOCTET* buffer;
+
+  static SinkDestination& Of(j_compress_ptr info) {
+    return *reinterpret_cast<SinkDestination*>(info->dest);
+  }
+  static void Start(j_compress_ptr info) {
+    SinkDestination& self = Of(info);
+    // From the image pool: freed by the library with the rest of its memory.
+    self.buffer = static_cast<JOCTET*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, kBufferSize));
+    self.library.next_output_byte = self.buffer;
+    self.library.free_in_buffer = kBufferSize;
+  }
+  static void Write(j_compress_ptr info, std::size_t size) {
+    SinkDestination& self = Of(info);
+    const bool written = self.sink->Write({self.buffer, size}).ok();
+    if (!written) ERREXIT(info, JERR_FILE_WRITE);
+  }
+  // Called when the buffer is full; libjpeg expects it to be empty afterwards.
+  static boolean Flush(j_compress_ptr info) {
+    Write(info, kBufferSize);
+    SinkDestination& self = Of(info);
+    self.library.next_output_byte = self.buffer;
+    self.library.free_in_buffer = kBufferSize;
+    return TRUE;
+  }
+  static void Finish(j_compress_ptr info) {
+    Write(info, kBufferSize - Of(info).library.free_in_buffer);
+  }
+};
+
+struct EncodeSession {
+  explicit EncodeSession(FileSink& sink) {
+    info.err = &errors.library;
+    destination.library.init_destination = SinkDestination::Start;
+    destination.library.empty_output_buffer = SinkDestination::Flush;
+    destination.library.term_destination = SinkDestination::Finish;
+    destination.sink = &sink;
+  }
+  ~EncodeSession() { jpeg_destroy_compress(&info); }
+  EncodeSession(const EncodeSession&) = delete;
+  EncodeSession& operator=(const EncodeSession&) = delete;
+
+  int message_code() const { return errors.library.msg_code; }
+
+  jpeg_compress_struct info{};
+  ErrorManager errors{};
+  SinkDestination destination{};
+};
+
+// Writes the whole JPEG stream; false with the reason in the session.
+bool EncodeRows(EncodeSession& session, const Bitmap& picture, int quality, int mode) {
+  InstallErrorManager(session.errors);
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_compress_struct& info = session.info;
+  jpeg_create_compress(&info);
+  info.dest = &session.destination.library;
+  info.image_width = static_cast<JDIMENSION>(picture.width());
+  info.image_height = static_cast<JDIMENSION>(picture.height());
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  // YCbCr with a JFIF header, Huffman-coded baseline, the slow exact DCT.
+  jpeg_set_defaults(&info);
+  // Forcing baseline caps the quantisation values at 255, which low qualities
+  // would exceed.
+  jpeg_set_quality(&info, quality, TRUE);
+  // Luma blocks per chroma block: 1 = 1x1, 2 = 2 wide, 4 = 2 wide and 2 high.
+  info.comp_info[0].h_samp_factor = mode == 1 ? 1 : 2;
+  info.comp_info[0].v_samp_factor = mode == 4 ? 2 : 1;
+  info.comp_info[1].h_samp_factor = info.comp_info[1].v_samp_factor = 1;
+  info.comp_info[2].h_samp_factor = info.comp_info[2].v_samp_factor = 1;
+  jpeg_start_compress(&info, TRUE);
+  JSAMPROW rows[kRowsPerBatch];
+  while (info.next_scanline < info.image_height) {
+    const int first = static_cast<int>(info.next_scanline);
+    const int count = std::min(kRowsPerBatch, picture.height() - first);
+    // libjpeg takes mutable rows but only reads them.
+    for (int r = 0; r < count; ++r) rows[r] = const_cast<JSAMPROW>(picture.row(first + r));
+    jpeg_write_scanlines(&info, rows, static_cast<JDIMENSION>(count));
+  }
+  jpeg_finish_compress(&info);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
+  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the JPEG file cannot be opened"};
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return Failure{FailureKind::kFileNotFound, "the JPEG path names no regular file"};
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+  } catch (const std::bad_alloc&) {
+    return Failure{FailureKind::kOutOfMemory, "no memory for the JPEG file"};
+  } catch (const std::length_error&) {
+    return Failure{FailureKind::kOutOfMemory, "no memory for the JPEG file"};
+  }
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Failure{FailureKind::kFileNotFound, "the JPEG file cannot be read"};
+    }
+    if (got == 0) break;  // shrank since fstat
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Status CheckEncodingArguments(int quality, int mode) {
+  if (quality < 1 || quality > 100) {
+    return Failure{FailureKind::kBadArgument, "JPEG quality outside 1..100"};
+  }
+  if (mode != 1 && mode != 2 && mode != 4) {
+    return Failure{FailureKind::kBadArgument, "JPEG subsampling mode other than 1, 2 or 4"};
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
+  DecodeSession session;
+  if (!ReadHeaders(session, bytes.data(), bytes.size())) {
+    return DecodeFailure(session.message_code());
+  }
+  jpeg_decompress_struct& info = session.info;
+  // Checked from the frame header before anything is allocated for the
+  // picture, so a small file claiming a huge picture costs nothing.
+  if (!ImageSizeAllowed(info.image_width, info.image_height)) {
+    return Failure{FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
+  }
+  const bool four_channels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  // libjpeg expands greyscale to RGB itself, but has no CMYK to RGB conversion.
+  info.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
+
+  RowPlan plan;
+  plan.orientation = OrientationOf(info);
+  plan.components = four_channels ? 4 : 3;
+  const int stored_width = static_cast<int>(info.image_width);
+  const int stored_height = static_cast<int>(info.image_height);
+  auto picture = plan.orientation.transposed() ? Bitmap::Uninitialized(stored_height, stored_width)
+                                               : Bitmap::Uninitialized(stored_width, stored_height);
+  if (!picture.ok()) return picture.failure();
+
+  std::unique_ptr<std::uint8_t[]> staging;
+  if (four_channels || plan.orientation.transposed()) {
+    plan.staging_stride = static_cast<std::size_t>(stored_width) * plan.components;
+    if (plan.orientation.transposed()) {
+      plan.batch_rows = static_cast<int>(std::clamp<std::size_t>(
+          kTurnedBatchBytes / plan.staging_stride, kRowsPerBatch, kMaxRowsPerBatch));
+    }
+    staging.reset(new (std::nothrow) std::uint8_t[plan.staging_stride * plan.batch_rows]);
+    if (!staging) return Failure{FailureKind::kOutOfMemory, "no memory for decoding the JPEG file"};
+    plan.staging = staging.get();
+  }
+  if (!DecodeRows(session, plan, picture.value())) return DecodeFailure(session.message_code());
+  return picture;
+}
+
+Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, int quality,
+                     int mode) {
+  if (Status arguments = CheckEncodingArguments(quality, mode); !arguments.ok()) return arguments;
+  if (picture.width() == 0 || picture.height() == 0) {
+    return Failure{FailureKind::kBadArgument, "an empty picture has no JPEG form"};
+  }
+  return WriteFileAtomically(path, [&](FileSink& sink) -> Status {
+    EncodeSession session(sink);
+    if (!EncodeRows(session, picture, quality, mode)) return EncodeFailure(session.message_code());
+    return Status::Ok();
+  });
+}
+
+Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
+                        const std::filesystem::path& bmp_path) {
+  // The source is read before the old bitmap goes, in case both paths name the
+  // same file; the old bitmap goes whatever happens next, so that no failure
+  // leaves the previous photo behind to be taken for this one.
+  auto bytes = ReadWholeFile(jpeg_path);
+  if (::unlink(bmp_path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    return Failure{FailureKind::kCannotCreate, "the old bitmap file cannot be removed"};
+  }
+  if (!bytes.ok()) return bytes.failure();
+  auto picture = DecodeJpeg(bytes.value());
+  std::vector<std::uint8_t>().swap(bytes.value());  // the compressed bytes are done with
+  if (!picture.ok()) return picture.failure();
+  return WriteBmpFile(picture.value(), bmp_path, Durability::kScratch);
+}
+
+Status ConvertBmpToJpeg(const std::filesystem::path& bmp_path,
+                        const std::filesystem::path& jpeg_path, int quality, int mode) {
+  // Refused before the bitmap file is read for nothing.
+  if (Status arguments = CheckEncodingArguments(quality, mode); !arguments.ok()) return arguments;
+  auto picture = ReadBmpFile(bmp_path);
+  if (!picture.ok()) return picture.failure();
+  return WriteJpegFile(picture.value(), jpeg_path, quality, mode);
 }
 
 }  // namespace pomurino
