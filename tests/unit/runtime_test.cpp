@@ -1,0 +1,260 @@
+// The runtime's operations on the scripted host: drawing on the window,
+// texts and numbers, pictures, errors with the handler and retry.
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/script/scripted_host.h"
+#include "platform/sjis.h"
+
+namespace pomurino {
+namespace {
+
+using namespace pomurino::literals;
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  // Runs `body` as the program would; returns the error code the handler saw
+  // (0 when none) and ends the program in the handler.
+  int RunWithHandler(const std::function<void()>& body) {
+    int seen = 0;
+    try {
+      rt_.SetErrorHandler([&] {
+        seen = rt_.ErrorCode();
+        rt_.EndProgram(0);
+      });
+      body();
+    } catch (const ProgramEnd&) {
+    }
+    return seen;
+  }
+
+  ScriptedHost host_;
+  Runtime rt_{host_};
+  Picture picture_;
+};
+
+TEST_F(RuntimeTest, ExclusiveOrWithColourFiveTurnsWhiteRedAndBack) {
+  rt_.SetPaletteColour(5, 255, 0, 255);  // green, red, blue: (0, 255, 255)
+  rt_.SetPaletteColour(7, 255, 255, 255);
+  rt_.DrawLine(kMainWindow, 10, 10, 20, 20, 7, LineShape::kFilledBox, kCombineCopy);
+  rt_.DrawLine(kMainWindow, 10, 10, 20, 20, 5, LineShape::kFilledBox, kCombineExclusiveOr);
+  EXPECT_EQ(host_.window().pixel(10, 10), (Rgb{255, 0, 0}));
+  EXPECT_EQ(host_.window().pixel(20, 20), (Rgb{255, 0, 0})) << "both corners belong to the box";
+  EXPECT_EQ(host_.window().pixel(21, 20), kWhite) << "ClearScreen's white around it";
+  rt_.DrawLine(kMainWindow, 10, 10, 20, 20, 5, LineShape::kFilledBox, kCombineExclusiveOr);
+  EXPECT_EQ(host_.window().pixel(15, 15), kWhite);
+}
+
+TEST_F(RuntimeTest, BoxOutlineAndLineCoverTheirEndPoints) {
+  rt_.CreateBitmapObject(picture_);
+  rt_.AllocateBitmap(picture_, 10, 10);
+  rt_.DrawLine(picture_, 1, 1, 5, 4, 0, LineShape::kBox, kCombineCopy);
+  const Bitmap& b = *picture_.image;
+  EXPECT_EQ(b.pixel(1, 1), kBlack);
+  EXPECT_EQ(b.pixel(5, 4), kBlack);
+  EXPECT_EQ(b.pixel(3, 2), kWhite) << "an outline is not filled";
+  rt_.DrawLine(picture_, 0, 9, 9, 0, 3, LineShape::kLine, kCombineCopy);
+  EXPECT_EQ(b.pixel(0, 9), (Rgb{0, 0, 255})) << "picture colour 3 is blue";
+  EXPECT_EQ(b.pixel(9, 0), (Rgb{0, 0, 255}));
+}
+
+TEST_F(RuntimeTest, TextsAndNumbers) {
+  EXPECT_EQ(rt_.NumberToText(5), " 5");
+  EXPECT_EQ(rt_.NumberToText(12), " 12");
+  EXPECT_EQ(rt_.NumberToText(-3), "-3");
+  EXPECT_EQ(rt_.NumberToText(2004.5f), " 2004.5");
+  EXPECT_EQ(rt_.NumberToText(0), " 0");
+  struct Parse {
+    const char* text;
+    float value;
+  };
+  for (const Parse p :
+       {Parse{"2004", 2004}, Parse{"  12", 12}, Parse{"2004.5", 2004.5f}, Parse{"-1", -1},
+        Parse{"", 0}, Parse{"abc", 0}, Parse{"7abc", 7}, Parse{"1e3", 1000}, Parse{".5", 0.5f}}) {
+    EXPECT_EQ(rt_.ParseNumber(p.text), p.value) << p.text;
+  }
+  EXPECT_EQ(rt_.ParseNumber(u8"２００４"_sj), 0) << "full-width digits are no number";
+  EXPECT_EQ(rt_.RightPart("c:\\photo.JPG", 3), "JPG");
+  EXPECT_EQ(rt_.RightPart("ab", 3), "ab");
+  EXPECT_EQ(rt_.MidPart("C:\\*.BMP", 1, 3), "C:\\");
+  EXPECT_EQ(rt_.TextLength(u8"ポムリノ"_sj), 8) << "lengths count bytes";
+  EXPECT_EQ(rt_.ToFullWidth(" 5"), u8"　５"_sj);
+  EXPECT_EQ(rt_.Spaces(3), "   ");
+  EXPECT_EQ(rt_.Floor(-0.25f), -1);
+  for (const auto& [value, rounded] : {std::pair{2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.4, 0}}) {
+    EXPECT_EQ(rt_.NearestInteger(value), rounded) << value;
+  }
+  host_.SetNow({2004, 1, 5, 9, 0, 7});
+  EXPECT_EQ(rt_.CurrentTime(), "09:00:07");
+  EXPECT_EQ(rt_.CurrentDate(), "2004/01/05");
+}
+
+TEST_F(RuntimeTest, FailuresRaiseTheirErrorCodes) {
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&, Picture&)> operation;
+    int code;
+  };
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / "pomurino-no-such-file";
+  const Case cases[] = {
+      {"rounding beyond 32 bits", [](Runtime& rt, Picture&) { rt.NearestInteger(3e9); }, 6},
+      {"an index past the bound",
+       [](Runtime& rt, Picture&) {
+         RuntimeArray<float> a;
+         a.Create(rt, 12);
+         a(12.6f) = 1;
+       },
+       9},
+      {"a picture that holds one already",
+       [](Runtime& rt, Picture& p) {
+         rt.CreateBitmapObject(p);
+         rt.AllocateBitmap(p, 4, 4);
+         rt.AllocateBitmap(p, 4, 4);
+       },
+       5},
+      {"a colour beyond 15",
+       [](Runtime& rt, Picture&) {
+         rt.DrawLine(kMainWindow, 0, 0, 1, 1, 16, LineShape::kLine, kCombineCopy);
+       },
+       5},
+      {"deleting a missing file", [&](Runtime& rt, Picture&) { rt.DeleteFile(missing.string()); },
+       63},
+      {"reading a missing bitmap",
+       [&](Runtime& rt, Picture& p) {
+         rt.CreateBitmapObject(p);
+         rt.LoadBitmapFile(p, missing.string());
+       },
+       63},
+      {"a huge picture",
+       [](Runtime& rt, Picture& p) {
+         rt.CreateBitmapObject(p);
+         rt.AllocateBitmap(p, 65535, 65535);
+       },
+       7},
+      {"a printer that is not there",
+       [](Runtime& rt, Picture&) {
+         PrinterObject printer;
+         rt.CreatePrinterObject(printer);
+         static_cast<ScriptedHost&>(rt.host()).recording_printer().SetAvailable(false);
+         rt.OpenPrinter(printer, "");
+       },
+       27},
+  };
+  for (const Case& c : cases) {
+    ScriptedHost host;
+    Runtime rt(host);
+    Picture picture;
+    int seen = 0;
+    try {
+      rt.SetErrorHandler([&] {
+        seen = rt.ErrorCode();
+        rt.EndProgram(0);
+      });
+      c.operation(rt, picture);
+    } catch (const ProgramEnd&) {
+    }
+    EXPECT_EQ(seen, c.code) << c.what;
+  }
+}
+
+TEST_F(RuntimeTest, RetryRunsTheFailedStepAgain) {
+  PrinterObject printer;
+  rt_.CreatePrinterObject(printer);
+  host_.recording_printer().FailNext("open", 2);
+  int handled = 0;
+  rt_.SetErrorHandler([&] {
+    ++handled;
+    rt_.RetryFailedStatement();
+  });
+  rt_.OpenPrinter(printer, "");
+  EXPECT_EQ(handled, 2);
+  EXPECT_TRUE(printer.connected);
+}
+
+TEST_F(RuntimeTest, ErrorsWithoutAHandlerAreReportedAndEndTheProgram) {
+  EXPECT_THROW(rt_.NearestInteger(1e12), ProgramEnd);
+  ASSERT_EQ(host_.fatal_reports().size(), 1u);
+  EXPECT_NE(host_.fatal_reports()[0].find("6"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, APressIsDeliveredBetweenStepsAndNeverReentered) {
+  int calls = 0, depth = 0, deepest = 0;
+  rt_.SetEventHandler(2, [&] {
+    ++calls;
+    deepest = std::max(deepest, ++depth);
+    if (calls == 1) {
+      // Two presses while the handler runs: one is remembered.
+      host_.InjectNow({HostEvent::Kind::kLeftPressed, 4, 4});
+      host_.InjectNow({HostEvent::Kind::kLeftPressed, 5, 6});
+    }
+    rt_.Spaces(1);  // a step inside the handler: the press waits
+    rt_.Spaces(1);
+    --depth;
+  });
+  rt_.SetEventMode(1);
+  host_.InjectNow({HostEvent::Kind::kLeftPressed, 1, 2});
+  rt_.Spaces(1);
+  EXPECT_EQ(calls, 1);
+  rt_.Spaces(1);  // the press remembered during the handler
+  EXPECT_EQ(calls, 2);
+  rt_.Spaces(1);
+  EXPECT_EQ(calls, 2) << "only one press was remembered";
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(rt_.MouseButtonInfo(0, 4), 5);
+  EXPECT_EQ(rt_.MouseButtonInfo(0, 5), 6);
+  rt_.SetEventMode(0);
+  host_.InjectNow({HostEvent::Kind::kLeftPressed, 1, 2});
+  rt_.Spaces(1);
+  rt_.Spaces(1);
+  EXPECT_EQ(calls, 2) << "presses are not delivered while the event is off";
+}
+
+TEST_F(RuntimeTest, CloseRequestEndsAtTheNextStep) {
+  host_.InjectNow({HostEvent::Kind::kCloseRequested, 0, 0});
+  try {
+    rt_.Spaces(1);
+    FAIL() << "the step ran";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 0);
+  }
+}
+
+TEST_F(RuntimeTest, TextGridCellsAreReplacedAndShownWithoutBackground) {
+  rt_.SetPaletteColour(0, 0, 0, 0);
+  rt_.DrawLine(kMainWindow, 0, 0, 639, 431, 0, LineShape::kFilledBox, kCombineCopy);
+  rt_.SetPaletteColour(6, 255, 255, 0);
+  rt_.SetTextColour(6);
+  rt_.MoveTextCursor(2, 3);
+  rt_.PrintText(u8"あいう"_sj);
+  bool yellow = false;
+  for (int y = 54; y < 72; ++y) {
+    for (int x = 16; x < 64; ++x) {
+      const Rgb p = host_.window().pixel(x, y);
+      ASSERT_TRUE(p == kBlack || p == (Rgb{255, 255, 0})) << "no background, no grey";
+      yellow |= p == (Rgb{255, 255, 0});
+    }
+  }
+  EXPECT_TRUE(yellow);
+  rt_.MoveTextCursor(2, 3);
+  rt_.PrintText(rt_.Spaces(6));
+  for (int y = 54; y < 72; ++y) {
+    for (int x = 16; x < 64; ++x) ASSERT_EQ(host_.window().pixel(x, y), kBlack);
+  }
+}
+
+TEST_F(RuntimeTest, ProgramPathsMapTheDriveToTheHomeFolder) {
+  host_.SetHomeFolder("/home/user");
+  EXPECT_EQ(rt_.FileSystemPath("C:\\photos\\a.JPG"), "/home/user/photos/a.JPG");
+  EXPECT_EQ(rt_.FileSystemPath("/tmp/x.bmp"), "/tmp/x.bmp");
+  // 0x5C as the second byte of a two-byte character is no separator.
+  EXPECT_EQ(rt_.FileSystemPath(u8"/tmp/ソフト.bmp"_sj), std::filesystem::path("/tmp/ソフト.bmp"));
+}
+
+}  // namespace
+}  // namespace pomurino
