@@ -17,6 +17,8 @@
 
 #include "platform/bmp_file.h"
 
+#include "platform/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -752,20 +754,6 @@ class LittleEndianWriter {
 // Rows are converted into a buffer of about this size and written from it.
 constexpr std::size_t kWriteChunkBytes = 256 * 1024;
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::int64_t BmpRowStride(std::int64_t width, int bits_per_pixel) {
@@ -787,36 +775,9 @@ Result<BmpInfo> DecodeBmpInfo(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Bitmap> ReadBmpFile(const std::filesystem::path& path) {
-  // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
-  }
-  if (S_ISDIR(status.st_mode)) return Failure{FailureKind::kFileNotFound, "the path is a folder"};
-  if (!S_ISREG(status.st_mode)) return NotAnImage("not a regular file");
-  if (status.st_size > kMaxFileBytes) {
-    return Failure{FailureKind::kTooLarge, "file larger than any picture within the limit"};
-  }
-
-  // The whole file in one buffer, filled by read(): a mapping would fault if
-  // the file were cut short while we decode it.
-  const auto size = static_cast<std::size_t>(status.st_size);
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                             std::uint8_t[std::max<std::size_t>(size, 1)]);
-  if (!buffer) return Failure{FailureKind::kOutOfMemory, "no memory for the file"};
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd.get(), buffer.get() + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Failure{FailureKind::kFileNotFound, "the file cannot be read"};
-    }
-    if (n == 0) break;  // the file shrank since fstat: decode what is there
-    got += static_cast<std::size_t>(n);
-  }
-  return DecodeBmp(std::span<const std::uint8_t>(buffer.get(), got));
+  auto file = ReadWholeFile(path, kMaxFileBytes);
+  if (!file.ok()) return file.failure();
+  return DecodeBmp(file.value().bytes());
 }
 
 Status WriteBmpFile(const Bitmap& bitmap, const std::filesystem::path& path,

@@ -1,5 +1,7 @@
 #include "platform/image_conversion.h"
 
+#include "platform/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -457,49 +459,6 @@ bool EncodeRows(EncodeSession& session, const Bitmap& picture, int quality, int 
 // ---------------------------------------------------------------------------
 // Files
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
-  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the JPEG file cannot be opened"};
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return Failure{FailureKind::kFileNotFound, "the JPEG path names no regular file"};
-  }
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-  } catch (const std::bad_alloc&) {
-    return Failure{FailureKind::kOutOfMemory, "no memory for the JPEG file"};
-  } catch (const std::length_error&) {
-    return Failure{FailureKind::kOutOfMemory, "no memory for the JPEG file"};
-  }
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Failure{FailureKind::kFileNotFound, "the JPEG file cannot be read"};
-    }
-    if (got == 0) break;  // shrank since fstat
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
 Status CheckEncodingArguments(int quality, int mode) {
   if (quality < 1 || quality > 100) {
     return Failure{FailureKind::kBadArgument, "JPEG quality outside 1..100"};
@@ -569,13 +528,14 @@ Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
   // The source is read before the old bitmap goes, in case both paths name the
   // same file; the old bitmap goes whatever happens next, so that no failure
   // leaves the previous photo behind to be taken for this one.
-  auto bytes = ReadWholeFile(jpeg_path);
+  // JPEG files of pictures within the limit are far smaller than this.
+  auto bytes = ReadWholeFile(jpeg_path, std::int64_t{1} << 30);
   if (::unlink(bmp_path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return Failure{FailureKind::kCannotCreate, "the old bitmap file cannot be removed"};
   }
   if (!bytes.ok()) return bytes.failure();
-  auto picture = DecodeJpeg(bytes.value());
-  std::vector<std::uint8_t>().swap(bytes.value());  // the compressed bytes are done with
+  auto picture = DecodeJpeg(bytes.value().bytes());
+  bytes.value().Release();  // the compressed bytes are done with
   if (!picture.ok()) return picture.failure();
   return WriteBmpFile(picture.value(), bmp_path, Durability::kScratch);
 }

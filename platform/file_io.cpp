@@ -1,0 +1,47 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace pomurino {
+
+ScopedFd::~ScopedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes) {
+  // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) {
+    return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
+  }
+  if (S_ISDIR(status.st_mode)) return Failure{FailureKind::kFileNotFound, "the path is a folder"};
+  if (!S_ISREG(status.st_mode)) return Failure{FailureKind::kNotAnImage, "not a regular file"};
+  if (status.st_size > max_bytes) {
+    return Failure{FailureKind::kTooLarge, "file larger than any picture within the limit"};
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
+                                             std::uint8_t[std::max<std::size_t>(size, 1)]);
+  if (!buffer) return Failure{FailureKind::kOutOfMemory, "no memory for the file"};
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd.get(), buffer.get() + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{FailureKind::kFileNotFound, "the file cannot be read"};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return FileBytes(std::move(buffer), got);
+}
+
+}  // namespace pomurino

@@ -1,0 +1,54 @@
+// Reading whole files and owning file descriptors, shared by the readers and
+// the writers of pictures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "platform/failure.h"
+
+namespace pomurino {
+
+// Closes its descriptor when it goes.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd();
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The bytes of a file, in a buffer that is not cleared first.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
+      : data_(std::move(data)), size_(size) {}
+  std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
+  void Release() {
+    data_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
+// The whole content of a regular file, read with read(): a mapping would fault
+// if the file were cut short while it is decoded. A file that shrinks while it
+// is read gives what was there. kFileNotFound when it cannot be opened or is a
+// folder, kNotAnImage for devices and pipes, kTooLarge over `max_bytes`,
+// kOutOfMemory.
+Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes);
+
+}  // namespace pomurino
