@@ -1,0 +1,25 @@
+// The desktop program: Qt with its Japanese texts, the desktop host, then the
+// program itself, whose exit code is the process's.
+#include <QApplication>
+#include <QTranslator>
+#include <iostream>
+
+#include "app/main_routine.h"
+#include "platform/qt/qt_host.h"
+#include "platform/qt/translation.h"
+
+int main(int argc, char* argv[]) {
+  // A dense screen gets a whole factor, so that each program pixel stays a
+  // square block of screen pixels. Only takes effect before the application.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  QApplication application(argc, argv);
+
+  QTranslator japanese;
+  if (!pomurino::InstallQtJapanese(japanese)) {
+    std::cerr << "pomurino: Qt's Japanese catalogue is missing; its dialogs stay English\n";
+  }
+
+  pomurino::QtHost host;
+  host.ShowWindow();
+  return pomurino::RunProgram(host);
+}

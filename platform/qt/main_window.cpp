@@ -1,0 +1,93 @@
+#include "platform/qt/main_window.h"
+
+#include <QCloseEvent>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace pomurino {
+namespace {
+
+// The runtime knows one button; every other one is "none" and never queued.
+HostEvent::Kind PressKind(Qt::MouseButton button) {
+  return button == Qt::LeftButton ? HostEvent::Kind::kLeftPressed : HostEvent::Kind::kNone;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(std::vector<HostEvent>& queue)
+    : queue_(queue), shown_(kWindowWidth, kWindowHeight, QImage::Format_RGB888) {
+  shown_.fill(Qt::white);
+  setFixedSize(kWindowWidth, kWindowHeight);
+  setMouseTracking(true);
+  // paintEvent covers its whole rectangle, so Qt need not clear it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MainWindow::ShowComposite(const Bitmap& composite, Rect changed) {
+  assert(composite.width() == kWindowWidth && composite.height() == kWindowHeight &&
+         "Present takes the window's composite, not a picture of another size");
+  const Rect block = Intersect(changed, composite.bounds());
+  if (block.empty()) return;
+  const std::size_t offset = static_cast<std::size_t>(block.x) * 3;
+  const std::size_t length = static_cast<std::size_t>(block.width) * 3;
+  for (int y = block.y; y < block.bottom(); ++y) {
+    std::memcpy(shown_.scanLine(y) + offset, composite.row(y) + offset, length);
+  }
+  update(QRect(block.x, block.y, block.width, block.height));
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  // On a screen scaled by a whole factor every program pixel becomes a square
+  // of screen pixels; smoothing would blur the menu's edges and colours.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  const QRect area = event->rect();
+  painter.drawImage(area, shown_, area);
+}
+
+std::optional<Point> MainWindow::AreaPosition(QPointF position) const {
+  // Scaled screens report fractions of a program pixel; the pixel is the one
+  // the fraction lies in.
+  const int x = static_cast<int>(std::floor(position.x()));
+  const int y = static_cast<int>(std::floor(position.y()));
+  if (x < 0 || y < 0 || x >= kWindowWidth || y >= kWindowHeight) return std::nullopt;
+  return Point{x, y};
+}
+
+void MainWindow::enterEvent(QEnterEvent* event) {
+  // The pointer can arrive without moving: a dialog over the window closes
+  // and leaves it where it was. Entering tells where it now is.
+  if (const std::optional<Point> at = AreaPosition(event->position())) {
+    queue_.push_back({HostEvent::Kind::kPointerMoved, at->x, at->y});
+  }
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  // While a button is held Qt reports moves outside the window too.
+  if (const std::optional<Point> at = AreaPosition(event->position())) {
+    queue_.push_back({HostEvent::Kind::kPointerMoved, at->x, at->y});
+  }
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  const HostEvent::Kind kind = PressKind(event->button());
+  if (kind == HostEvent::Kind::kNone) return;
+  if (const std::optional<Point> at = AreaPosition(event->position())) {
+    queue_.push_back({kind, at->x, at->y});
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The runtime ends the program at its next step; until then the window
+  // stays, so that nothing disappears under a running command.
+  event->ignore();
+  queue_.push_back({HostEvent::Kind::kCloseRequested, 0, 0});
+}
+
+}  // namespace pomurino

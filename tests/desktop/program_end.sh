@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The ways the program ends, all with exit code 0: the close box, the menu's
+# "おわり", and a second start of the same executable while one runs. A copy
+# under another file name is another program and runs beside it.
+# Usage: program_end.sh POMURINO X_HELPER
+source "$(dirname "$0")/lib.sh"
+
+start_display
+
+# start_menu NAME [BINARY]: starts a program and waits for its menu; leaves
+# the pid in $pid and the window in $main.
+start_menu() {
+  start_program "$@"
+  pid=$started
+  await_window "$pid" "$kMainTitle" "the main window of $1"
+  main=$window
+  wait_until "the menu screen of $1" 20 menu_drawn "$main"
+}
+
+# The close box, as a window manager reports it.
+start_menu close-box
+"$X_HELPER" close "$main"
+await_exit "$pid"
+[[ $exit_code == 0 ]] || fail "closed by its close box, the program exited with $exit_code"
+
+# おわり, with no work file ever written: no message, nothing left behind.
+start_menu menu-end
+click_at "$main" 100 "$(entry_spot_y 8)"
+await_exit "$pid"
+[[ $exit_code == 0 ]] || fail "ended through おわり, the program exited with $exit_code"
+[[ ! -s $work/menu-end.err ]] || fail "おわり printed: $(cat "$work/menu-end.err")"
+[[ -z $(find "$XDG_CACHE_HOME" -name 'work*' -print -quit 2>/dev/null) ]] ||
+  fail "a work file was left in $XDG_CACHE_HOME"
+
+# A second start of the same executable ends at once; the first one stays.
+start_menu first
+first=$pid
+start_program second
+await_exit "$started"
+[[ $exit_code == 0 ]] || fail "the second start exited with $exit_code"
+running "$first" || fail "the first program ended when the second one started"
+
+# A copy under another name has a lock of its own.
+cp "$POMURINO" "$work/pomurino-copy"
+start_menu copy "$work/pomurino-copy"
+running "$pid" || fail "the copy ended"
+running "$first" || fail "the first program ended when the copy started"
+
+echo "PASS"

@@ -1,0 +1,658 @@
+// The desktop host in-process, on Qt's offscreen platform: what the window
+// shows and reports, and what the dialogs offer, take and answer. The scripts
+// beside this file drive the real program on X; this covers what a screenshot
+// cannot tell (button labels, field limits, input method, dialog rules).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/qt/main_window.h"
+#include "platform/qt/qt_host.h"
+#include "platform/qt/translation.h"
+
+namespace pomurino {
+namespace {
+
+using Kind = HostEvent::Kind;
+
+std::string Text(const QString& text) {
+  return text.toStdString();
+}
+
+std::vector<std::string> SortedLabels(const QList<QAbstractButton*>& buttons) {
+  std::vector<std::string> labels;
+  for (const QAbstractButton* button : buttons) labels.push_back(Text(button->text()));
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+QAbstractButton* ButtonLabelled(QWidget& dialog, const QString& label) {
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    if (button->text() == label) return button;
+  }
+  return nullptr;
+}
+
+class QtHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.ShowWindow();
+    // A dialog nobody answers would block the host's call for ever: after
+    // twenty seconds every open dialog is rejected and the test fails.
+    watchdog_.setInterval(20000);
+    QObject::connect(&watchdog_, &QTimer::timeout, &watchdog_, [this] {
+      watchdog_.setInterval(100);
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "a dialog was left open: " << Text(modal->windowTitle());
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      }
+    });
+    watchdog_.start();
+  }
+
+  MainWindow& window() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* main = dynamic_cast<MainWindow*>(widget)) return *main;
+    }
+    throw std::logic_error("the host has no main window");
+  }
+
+  // Calls `act` on the dialog of type D once it is the active modal one. The
+  // host's call blocks in the dialog's own event loop, so the test acts from
+  // a timer that loop runs. Pending calls die with the test (`guard_`).
+  template <class D>
+  void WhenShown(std::function<void(D&)> act) {
+    QTimer::singleShot(10, guard_.get(), [this, act = std::move(act)]() mutable {
+      auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+      if (dialog && dialog->isVisible()) {
+        act(*dialog);
+      } else {
+        WhenShown<D>(std::move(act));
+      }
+    });
+  }
+
+  QtHost host_;
+  std::unique_ptr<QObject> guard_ = std::make_unique<QObject>();
+  QTimer watchdog_;
+};
+
+// --- The window ----------------------------------------------------------------
+
+using QtHostWindow = QtHostTest;
+
+// Also run on a screen scaled by 2, where each program pixel must become a
+// 2 x 2 block of exactly its colour.
+TEST_F(QtHostWindow, ShowsTheChangedBlockOfEachCompositeUnsmoothed) {
+  constexpr Rgb kBefore{10, 20, 30}, kAfter{200, 100, 50};
+  const Bitmap before = Bitmap::Filled(kWindowWidth, kWindowHeight, kBefore).value();
+  const Bitmap after = Bitmap::Filled(kWindowWidth, kWindowHeight, kAfter).value();
+  host_.Present(before, before.bounds());
+  host_.Present(after, {100, 50, 30, 20});
+
+  const QImage shown = window().grab().toImage();
+  const int scale = static_cast<int>(shown.devicePixelRatio());
+  ASSERT_EQ(shown.width(), kWindowWidth * scale);
+  ASSERT_EQ(shown.height(), kWindowHeight * scale);
+  struct Probe {
+    const char* what;
+    int x, y;
+    Rgb colour;
+  };
+  const Probe probes[] = {
+      {"top-left of the block", 100, 50, kAfter},
+      {"bottom-right of the block", 129, 69, kAfter},
+      {"left of the block", 99, 50, kBefore},
+      {"right of the block", 130, 69, kBefore},
+      {"above the block", 100, 49, kBefore},
+      {"below the block", 129, 70, kBefore},
+      {"first pixel", 0, 0, kBefore},
+      {"last pixel", 639, 431, kBefore},
+  };
+  for (const Probe& probe : probes) {
+    for (int dy = 0; dy < scale; ++dy) {
+      for (int dx = 0; dx < scale; ++dx) {
+        const QColor got = shown.pixelColor(probe.x * scale + dx, probe.y * scale + dy);
+        EXPECT_EQ((Rgb{static_cast<std::uint8_t>(got.red()), static_cast<std::uint8_t>(got.green()),
+                       static_cast<std::uint8_t>(got.blue())}),
+                  probe.colour)
+            << probe.what << ", screen pixel " << dx << "," << dy << " of " << scale;
+      }
+    }
+  }
+}
+
+// Events as comparable, printable values.
+using Seen = std::vector<std::tuple<Kind, int, int>>;
+
+Seen Events(const std::vector<HostEvent>& events) {
+  Seen seen;
+  for (const HostEvent& event : events) seen.emplace_back(event.kind, event.x, event.y);
+  return seen;
+}
+
+TEST_F(QtHostWindow, TurnsPointerAndButtonsIntoHostEvents) {
+  struct Row {
+    const char* why;
+    QEvent::Type type;
+    Qt::MouseButton button;
+    QPointF position;
+    Seen expected;
+  };
+  const Row rows[] = {
+      {"a move over the area",
+       QEvent::MouseMove,
+       Qt::NoButton,
+       {120, 150},
+       {{Kind::kPointerMoved, 120, 150}}},
+      {"the last pixel is still the area",
+       QEvent::MouseMove,
+       Qt::NoButton,
+       {639, 431},
+       {{Kind::kPointerMoved, 639, 431}}},
+      {"a scaled screen's fraction lies in its pixel",
+       QEvent::MouseMove,
+       Qt::NoButton,
+       {120.5, 150.75},
+       {{Kind::kPointerMoved, 120, 150}}},
+      {"dragged past the right edge", QEvent::MouseMove, Qt::NoButton, {640, 10}, {}},
+      {"dragged above the top", QEvent::MouseMove, Qt::NoButton, {10, -0.5}, {}},
+      {"the left button",
+       QEvent::MouseButtonPress,
+       Qt::LeftButton,
+       {40, 70},
+       {{Kind::kLeftPressed, 40, 70}}},
+      {"the right button is nothing", QEvent::MouseButtonPress, Qt::RightButton, {40, 70}, {}},
+      {"the middle button is nothing", QEvent::MouseButtonPress, Qt::MiddleButton, {40, 70}, {}},
+      {"a release is nothing", QEvent::MouseButtonRelease, Qt::LeftButton, {40, 70}, {}},
+  };
+  host_.PollEvents();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const Qt::MouseButtons held = row.type == QEvent::MouseButtonPress ? row.button : Qt::NoButton;
+    QMouseEvent event(row.type, row.position, window().mapToGlobal(row.position), row.button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&window(), &event);
+    EXPECT_EQ(Events(host_.PollEvents()), row.expected);
+  }
+}
+
+TEST_F(QtHostWindow, CloseBoxIsARequestAndTheWindowStays) {
+  host_.PollEvents();
+  window().close();
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(Events(host_.PollEvents()), (Seen{{Kind::kCloseRequested, 0, 0}}));
+  EXPECT_TRUE(host_.PollEvents().empty()) << "an event is delivered once";
+}
+
+TEST_F(QtHostWindow, WaitSleepsThroughEventsThatAreNotOurs) {
+  host_.PollEvents();
+  // A repaint wakes Qt but is no event for the runtime; the move is.
+  QTimer::singleShot(10, guard_.get(), [this] { window().repaint(); });
+  QTimer::singleShot(100, guard_.get(), [this] {
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 6), window().mapToGlobal(QPointF(5, 6)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &move);
+  });
+  host_.WaitForEvent();
+  EXPECT_EQ(Events(host_.PollEvents()), (Seen{{Kind::kPointerMoved, 5, 6}}));
+}
+
+// --- Message boxes -------------------------------------------------------------
+
+using QtHostMessageBox = QtHostTest;
+
+enum class Press { kEnter, kEscape, kCloseBox, kFirstLabel };
+
+TEST_F(QtHostMessageBox, OffersTheProgramsButtonsAndAnswers) {
+  struct Row {
+    const char* why;
+    MessageButtons buttons;
+    MessageIcon icon;
+    std::vector<std::string> labels;  // sorted
+    QMessageBox::Icon qt_icon;
+    Press press;
+    MessageAnswer answer;
+  };
+  const std::vector<std::string> ok{"OK"};
+  const std::vector<std::string> ok_cancel{"OK", "キャンセル"};
+  const std::vector<std::string> retry_cancel{"キャンセル", "再試行"};
+  const Row rows[] = {
+      {"OK answers OK", MessageButtons::kOk, MessageIcon::kInformation, ok,
+       QMessageBox::Information, Press::kEnter, MessageAnswer::kOk},
+      {"Esc on an OK-only box is OK", MessageButtons::kOk, MessageIcon::kStop, ok,
+       QMessageBox::Critical, Press::kEscape, MessageAnswer::kOk},
+      {"closing an OK-only box is OK", MessageButtons::kOk, MessageIcon::kStop, ok,
+       QMessageBox::Critical, Press::kCloseBox, MessageAnswer::kOk},
+      {"Enter takes OK of OK + Cancel", MessageButtons::kOkCancel, MessageIcon::kInformation,
+       ok_cancel, QMessageBox::Information, Press::kEnter, MessageAnswer::kOk},
+      {"Esc is Cancel", MessageButtons::kOkCancel, MessageIcon::kStop, ok_cancel,
+       QMessageBox::Critical, Press::kEscape, MessageAnswer::kCancel},
+      {"closing is Cancel", MessageButtons::kOkCancel, MessageIcon::kStop, ok_cancel,
+       QMessageBox::Critical, Press::kCloseBox, MessageAnswer::kCancel},
+      {"Enter takes Retry", MessageButtons::kRetryCancel, MessageIcon::kStop, retry_cancel,
+       QMessageBox::Critical, Press::kEnter, MessageAnswer::kRetry},
+      {"キャンセル is Cancel", MessageButtons::kRetryCancel, MessageIcon::kStop, retry_cancel,
+       QMessageBox::Critical, Press::kFirstLabel, MessageAnswer::kCancel},
+      {"closing a Retry box is Cancel", MessageButtons::kRetryCancel, MessageIcon::kStop,
+       retry_cancel, QMessageBox::Critical, Press::kCloseBox, MessageAnswer::kCancel},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::string caption, text;
+    std::vector<std::string> labels;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+      caption = Text(box.windowTitle());
+      text = Text(box.text());
+      labels = SortedLabels(box.buttons());
+      icon = box.icon();
+      switch (row.press) {
+        case Press::kEnter:
+          QTest::keyClick(&box, Qt::Key_Return);
+          break;
+        case Press::kEscape:
+          QTest::keyClick(&box, Qt::Key_Escape);
+          break;
+        case Press::kCloseBox:
+          box.close();
+          break;
+        case Press::kFirstLabel:
+          ButtonLabelled(box, QString::fromStdString(row.labels.front()))->click();
+          break;
+      }
+    });
+    const MessageAnswer answer = host_.ShowMessageBox(
+        {"印刷エラー", "<b>プリンタ</b>が見つかりません", row.buttons, row.icon});
+    EXPECT_EQ(answer, row.answer);
+    EXPECT_EQ(caption, "印刷エラー");
+    EXPECT_EQ(text, "<b>プリンタ</b>が見つかりません");
+    EXPECT_EQ(labels, row.labels);
+    EXPECT_EQ(icon, row.qt_icon);
+  }
+}
+
+TEST_F(QtHostMessageBox, FatalReportIsACriticalBoxAndAnErrorLine) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  std::string text;
+  WhenShown<QMessageBox>([&](QMessageBox& box) {
+    icon = box.icon();
+    text = Text(box.text());
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  ::testing::internal::CaptureStderr();
+  host_.ReportFatalError("実行時エラー 7: メモリが足りません");
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(text, "実行時エラー 7: メモリが足りません");
+  EXPECT_NE(printed.find("実行時エラー 7: メモリが足りません\n"), std::string::npos) << printed;
+}
+
+// --- Input boxes ---------------------------------------------------------------
+
+using QtHostInputBox = QtHostTest;
+
+const InputBoxRequest kYearQuestion{"西暦の入力", "西暦を４ケタで入力してください", "2026", 64};
+
+TEST_F(QtHostInputBox, OffersTheProposalSelectedWithOkAndHalfWidthCancel) {
+  std::string title, prompt, field, selected;
+  int max_length = 0;
+  std::vector<std::string> labels;
+  std::string default_label;
+  WhenShown<QDialog>([&](QDialog& dialog) {
+    title = Text(dialog.windowTitle());
+    prompt = Text(dialog.findChild<QLabel*>()->text());
+    const QLineEdit* edit = dialog.findChild<QLineEdit*>();
+    field = Text(edit->text());
+    selected = Text(edit->selectedText());
+    max_length = edit->maxLength();
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    labels = SortedLabels(buttons->buttons());
+    for (const QAbstractButton* button : buttons->buttons()) {
+      if (qobject_cast<const QPushButton*>(button)->isDefault())
+        default_label = Text(button->text());
+    }
+    dialog.reject();
+  });
+  EXPECT_EQ(host_.ShowInputBox(kYearQuestion), std::nullopt);
+  EXPECT_EQ(title, "西暦の入力");
+  EXPECT_EQ(prompt, "西暦を４ケタで入力してください");
+  EXPECT_EQ(field, "2026");
+  EXPECT_EQ(selected, "2026");
+  EXPECT_EQ(max_length, 64);
+  EXPECT_EQ(labels, (std::vector<std::string>{"OK", "ｷｬﾝｾﾙ"}));
+  EXPECT_EQ(default_label, "OK");
+}
+
+TEST_F(QtHostInputBox, AnswersWhatWasTypedOrNothingWhenCancelled) {
+  struct Row {
+    const char* why;
+    std::string proposal;
+    std::function<void(QDialog&, QLineEdit&)> act;
+    std::optional<std::string> answer;
+  };
+  const auto enter = [](QDialog&, QLineEdit& field) { QTest::keyClick(&field, Qt::Key_Return); };
+  const auto type_then_enter = [](QString text) {
+    return [text](QDialog&, QLineEdit& field) {
+      QTest::keyClicks(&field, text);
+      QTest::keyClick(&field, Qt::Key_Return);
+    };
+  };
+  const Row rows[] = {
+      {"Enter takes the proposal", "2026", enter, "2026"},
+      {"typing replaces the proposal", "2026", type_then_enter(QStringLiteral("2004")), "2004"},
+      {"the field stops at 64 characters", "", type_then_enter(QString(70, u'7')),
+       std::string(64, '7')},
+      {"Japanese text from the input method comes back as UTF-8", "",
+       [](QDialog&, QLineEdit& field) {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("平成十六"));
+         QApplication::sendEvent(&field, &commit);
+         QTest::keyClick(&field, Qt::Key_Return);
+       },
+       "平成十六"},
+      {"Esc cancels", "2026",
+       [](QDialog&, QLineEdit& field) { QTest::keyClick(&field, Qt::Key_Escape); }, std::nullopt},
+      {"ｷｬﾝｾﾙ cancels", "2026",
+       [](QDialog& dialog, QLineEdit&) {
+         ButtonLabelled(dialog, QStringLiteral("ｷｬﾝｾﾙ"))->click();
+       },
+       std::nullopt},
+      {"the close box cancels", "2026", [](QDialog& dialog, QLineEdit&) { dialog.close(); },
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    WhenShown<QDialog>([&](QDialog& dialog) { row.act(dialog, *dialog.findChild<QLineEdit*>()); });
+    EXPECT_EQ(host_.ShowInputBox({"月の入力", "月を入力してください", row.proposal, 64}),
+              row.answer);
+  }
+}
+
+// --- The input method ----------------------------------------------------------
+
+struct InputMethodState {
+  bool enabled;
+  bool latin_only;
+};
+
+InputMethodState StateOf(const QLineEdit& field) {
+  return {field.testAttribute(Qt::WA_InputMethodEnabled),
+          field.inputMethodHints().testFlag(Qt::ImhLatinOnly)};
+}
+
+TEST_F(QtHostInputBox, InputMethodFollowsTheProgramsSettingInEveryEditField) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const FileDialogRequest open{FileDialogRequest::Kind::kOpen,
+                               "写真を呼び出す",
+                               QFile::encodeName(folder.path()).toStdString(),
+                               "*.JPG",
+                               {{"ｼﾞｪｲﾍﾟｸﾞ(*.JPG)", {"*.JPG"}}},
+                               true,
+                               false};
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "on again" : "off");
+    host_.SetInputMethodEnabled(enabled);
+    InputMethodState input{}, file_name{};
+    WhenShown<QDialog>([&](QDialog& dialog) {
+      input = StateOf(*dialog.findChild<QLineEdit*>());
+      dialog.reject();
+    });
+    EXPECT_EQ(host_.ShowInputBox(kYearQuestion), std::nullopt);
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      file_name = StateOf(*dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+      dialog.reject();
+    });
+    EXPECT_EQ(host_.ShowFileDialog(open), std::nullopt);
+    EXPECT_EQ(input.enabled, enabled);
+    EXPECT_EQ(input.latin_only, !enabled);
+    EXPECT_EQ(file_name.enabled, enabled);
+    EXPECT_EQ(file_name.latin_only, !enabled);
+  }
+}
+
+// --- File dialogs --------------------------------------------------------------
+
+class QtHostFileDialog : public QtHostTest {
+ protected:
+  void SetUp() override {
+    QtHostTest::SetUp();
+    ASSERT_TRUE(folder_.isValid());
+    for (const char* name : {"x.jpg", "Y.JPG", "z.bmp", "notes.txt"}) {
+      QFile file(folder_.filePath(QString::fromUtf8(name)));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("sub")));
+  }
+
+  std::string Path(const char* name) const {
+    return QFile::encodeName(folder_.filePath(QString::fromUtf8(name))).toStdString();
+  }
+
+  FileDialogRequest PhotoRequest() const {
+    return {FileDialogRequest::Kind::kOpen,
+            "写真を呼び出す",
+            QFile::encodeName(folder_.path()).toStdString(),
+            "*.JPG",
+            {{"ｼﾞｪｲﾍﾟｸﾞ(*.JPG)", {"*.JPG"}}, {"ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP)", {"*.BMP"}}},
+            true,
+            false};
+  }
+
+  QTemporaryDir folder_;
+};
+
+// The names the dialog lists and does not grey out, once it has read them.
+std::vector<std::string> Listed(QFileDialog& dialog) {
+  const auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  const QAbstractItemModel* model = list->model();
+  std::vector<std::string> names;
+  for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+    const QModelIndex index = model->index(row, 0, list->rootIndex());
+    if (index.flags().testFlag(Qt::ItemIsEnabled)) names.push_back(Text(index.data().toString()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(QtHostFileDialog, StartsAsAskedAndListsJpgFilesWhateverTheirCase) {
+  std::string title, folder, field, selected_filter, cancel_label;
+  std::vector<std::string> filters, listed;
+  bool widgets = false;
+  WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+    const std::vector<std::string> expected{"Y.JPG", "sub", "x.jpg"};
+    // The folder is read in the background; the check below tells if it was not.
+    (void)QTest::qWaitFor([&] { return Listed(dialog) == expected; }, 5000);
+    listed = Listed(dialog);
+    title = Text(dialog.windowTitle());
+    folder = Text(dialog.directory().absolutePath());
+    field = Text(dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text());
+    for (const QString& filter : dialog.nameFilters()) filters.push_back(Text(filter));
+    selected_filter = Text(dialog.selectedNameFilter());
+    widgets = dialog.testOption(QFileDialog::DontUseNativeDialog);
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    cancel_label = Text(buttons->button(QDialogButtonBox::Cancel)->text());
+    dialog.reject();
+  });
+  EXPECT_EQ(host_.ShowFileDialog(PhotoRequest()), std::nullopt);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Y.JPG", "sub", "x.jpg"}));
+  EXPECT_EQ(title, "写真を呼び出す");
+  EXPECT_EQ(folder, Text(QDir(folder_.path()).absolutePath()));
+  EXPECT_EQ(field, "*.JPG");
+  EXPECT_EQ(filters, (std::vector<std::string>{"ｼﾞｪｲﾍﾟｸﾞ(*.JPG)", "ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP)"}));
+  EXPECT_EQ(selected_filter, "ｼﾞｪｲﾍﾟｸﾞ(*.JPG)");
+  EXPECT_TRUE(widgets) << "the platform's own dialog would behave differently per desktop";
+  EXPECT_NE(cancel_label.find("キャンセル"), std::string::npos) << "Qt's texts are not Japanese";
+}
+
+// How a message box that comes up over the file dialog is answered.
+enum class Reply { kAcknowledge, kYes, kNo };
+
+TEST_F(QtHostFileDialog, ReturnsTheChosenPathOrRefusesWhatTheProgramCannotUse) {
+  using K = FileDialogRequest::Kind;
+  struct Row {
+    const char* why;
+    K kind;
+    bool allow_missing_file, confirm_overwrite;
+    QString typed;
+    std::vector<Reply> boxes;           // the message boxes that come, in order
+    std::optional<std::string> chosen;  // in the test folder; nullopt: cancelled at the end
+  };
+  const Row rows[] = {
+      {"an existing file", K::kOpen, false, false, QStringLiteral("x.jpg"), {}, "x.jpg"},
+      {"a missing file where one may be named",
+       K::kOpen,
+       true,
+       false,
+       QStringLiteral("new.jpg"),
+       {},
+       "new.jpg"},
+      {"a missing file where it may not",
+       K::kOpen,
+       false,
+       false,
+       QStringLiteral("new.jpg"),
+       {Reply::kAcknowledge},
+       std::nullopt},
+      {"a missing file in a missing folder",
+       K::kOpen,
+       true,
+       false,
+       QStringLiteral("nowhere/new.jpg"),
+       {Reply::kAcknowledge},
+       std::nullopt},
+      {"a name with no cp932 form",
+       K::kOpen,
+       true,
+       false,
+       QStringLiteral("사진.jpg"),
+       {Reply::kAcknowledge},
+       std::nullopt},
+      {"a name the program would split at its backslash",
+       K::kOpen,
+       true,
+       false,
+       QStringLiteral("a\\b.jpg"),
+       {Reply::kAcknowledge},
+       std::nullopt},
+      {"a new name is saved without a suffix",
+       K::kSave,
+       false,
+       true,
+       QStringLiteral("cal"),
+       {},
+       "cal"},
+      {"replacing a file is asked first",
+       K::kSave,
+       false,
+       true,
+       QStringLiteral("z.bmp"),
+       {Reply::kYes},
+       "z.bmp"},
+      {"a declined replacement keeps the dialog",
+       K::kSave,
+       false,
+       true,
+       QStringLiteral("z.bmp"),
+       {Reply::kNo},
+       std::nullopt},
+      {"without confirmation nothing is asked",
+       K::kSave,
+       false,
+       false,
+       QStringLiteral("z.bmp"),
+       {},
+       "z.bmp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    FileDialogRequest request{row.kind,
+                              "カレンダーの保存",
+                              QFile::encodeName(folder_.path()).toStdString(),
+                              "",
+                              {{"ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)", {"*.bmp"}}},
+                              row.allow_missing_file,
+                              row.confirm_overwrite};
+    std::size_t answered = 0;
+    // Each box is answered in turn; a dialog expected to stay open is then
+    // cancelled, to show it stayed.
+    std::function<void()> next_box = [&] {
+      if (answered == row.boxes.size()) {
+        if (!row.chosen) WhenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+        return;
+      }
+      WhenShown<QMessageBox>([&](QMessageBox& box) {
+        const Reply reply = row.boxes[answered++];
+        next_box();
+        if (reply == Reply::kAcknowledge) QTest::keyClick(&box, Qt::Key_Return);
+        if (reply == Reply::kYes) box.button(QMessageBox::Yes)->click();
+        if (reply == Reply::kNo) box.button(QMessageBox::No)->click();
+      });
+    };
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      field->setText(row.typed);
+      next_box();
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    const std::optional<std::string> got = host_.ShowFileDialog(request);
+    EXPECT_EQ(answered, row.boxes.size());
+    if (row.chosen) {
+      EXPECT_EQ(got, Path(row.chosen->c_str()));
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pomurino
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // No display, and none of the user's files: Qt's file dialog keeps its
+  // history in the configuration folder, and Qt wants a runtime folder.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir sandbox;
+  if (!sandbox.isValid()) {
+    std::cerr << "cannot make a private folder for the test\n";
+    return 1;
+  }
+  for (const char* variable :
+       {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+    const QString folder = sandbox.filePath(QString::fromUtf8(variable));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv(variable, QFile::encodeName(folder));
+  }
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  QApplication application(argc, argv);
+  QTranslator japanese;
+  if (!pomurino::InstallQtJapanese(japanese)) std::cerr << "Qt's Japanese catalogue is missing\n";
+  return RUN_ALL_TESTS();
+}
