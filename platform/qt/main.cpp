@@ -13,6 +13,8 @@ int main(int argc, char* argv[]) {
   // square block of screen pixels. Only takes effect before the application.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication application(argc, argv);
+  // Lets Wayland desktops match the window with the installed entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pomurino.Pomurino"));
 
   QTranslator japanese;
   if (!pomurino::InstallQtJapanese(japanese)) {
