@@ -29,6 +29,29 @@ expect_pixels \
   "100 70 $kWhite first entry" \
   "33 $(entry_spot_y 8) $kWhite last entry"
 
+# Every box of the menu screen at its four corners, which it includes.
+corners=()
+while read -r x1 y1 x2 y2 rgb what; do
+  for corner in "$x1 $y1" "$x2 $y1" "$x1 $y2" "$x2 $y2"; do corners+=("$corner $rgb $what"); done
+done <<'BOXES'
+0 0 639 431 191,191,191 background
+150 1 520 20 127,255,255 title-bar
+160 4 180 16 255,0,0 red-square
+190 4 210 16 255,255,0 yellow-square
+460 4 480 16 255,255,0 yellow-square
+490 4 510 16 255,0,0 red-square
+20 30 230 395 127,127,127 menu-panel
+30 354 220 380 0,0,0 hint-bar
+290 30 546 414 255,255,255 preview-area
+BOXES
+for k in 1 2 3 4 5 6 7 8; do
+  top=$((66 + 36 * (k - 1)))
+  for corner in "30 $top" "220 $top" "30 $((top + 28))" "220 $((top + 28))"; do
+    corners+=("$corner $kWhite item-$k")
+  done
+done
+expect_pixels "${corners[@]}"
+
 # entry_colours: the colour of every entry's box, at a spot without text.
 entry_colours() {
   local k colours=()
