@@ -10,7 +10,7 @@
 //      the main window, in Japanese; input method off or on for their fields
 //  [x] single-instance lock, local clock, home and private folders
 //  [x] fatal reports: a critical message box and standard error
-//  [ ] printer: every call fails with a device failure (no PrintSupport yet)
+//  [x] printer: the CUPS default destination through Qt PrintSupport (qt_printer.h)
 //  [ ] the outer size counts the frame only once the window manager has
 //      reported it; the first answer after showing may lack it
 //  [ ] on Qt's Wayland platform the compositor places windows, so moving the

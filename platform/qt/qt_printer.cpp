@@ -1,13 +1,11 @@
 #include "platform/qt/qt_printer.h"
 
 #include <QImage>
-#include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRectF>
-#include <utility>
 
 namespace pomurino {
 namespace {
@@ -33,10 +31,9 @@ Status QtPrinter::Open() {
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull()) return DeviceFailure("there is no default printer");
   auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-  // When the destination vanished after the question above, QPrinter quietly
-  // falls back to a PDF file or to no destination, and CUPS never sees the job.
-  if (printer->outputFormat() != QPrinter::NativeFormat ||
-      printer->printerName() != info.printerName()) {
+  // A destination that vanished since the question above leaves QPrinter
+  // with no destination at all: it would render the job and drop it.
+  if (printer->printerName() != info.printerName()) {
     return DeviceFailure("the default printer cannot be reached");
   }
   // Without a dialog QPrinter stays on Qt's own A4; the destination's default
@@ -54,26 +51,18 @@ Status QtPrinter::StartDocument(const std::string& document_name) {
   // Qt takes a destination without a driver for a greyscale one.
   printer_->setColorMode(QPrinter::Color);
   printer_->setFullPage(false);
-  cancelled_ = false;
   return Status::Ok();
 }
 
 Status QtPrinter::StartPage() {
   if (!printer_) return DeviceFailure("the printer is not open");
-  if (cancelled_) {
-    page_open_ = true;
-    return Status::Ok();
-  }
   if (!painter_) painter_ = std::make_unique<QPainter>();
   // QPainter::begin opens the first page; every later page needs newPage, and
   // a newPage after the last page would add a blank one.
   if (!painter_->isActive()) {
     if (!painter_->begin(printer_.get())) return DeviceFailure("the print job cannot start");
-  } else if (!printer_->newPage()) {
-    if (printer_->printerState() != QPrinter::Aborted) {
-      return DeviceFailure("the printer refused a new page");
-    }
-    cancelled_ = true;
+  } else if (!printer_->newPage() && !Cancelled()) {
+    return DeviceFailure("the printer refused a new page");
   }
   page_open_ = true;
   return Status::Ok();
@@ -81,7 +70,7 @@ Status QtPrinter::StartPage() {
 
 Status QtPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
   if (!page_open_) return DeviceFailure("no page is open");
-  if (cancelled_ || picture.width() == 0 || picture.height() == 0) return Status::Ok();
+  if (picture.width() == 0 || picture.height() == 0) return Status::Ok();
 
   const double x_scale = printer_->logicalDpiX() / kTenthsOfMmPerInch;
   const double y_scale = printer_->logicalDpiY() / kTenthsOfMmPerInch;
@@ -110,32 +99,23 @@ Status QtPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
 Status QtPrinter::EndPage() {
   if (!page_open_) return DeviceFailure("no page is open");
   page_open_ = false;
-  if (cancelled_) return Status::Ok();
-  switch (printer_->printerState()) {
-    case QPrinter::Aborted:
-      cancelled_ = true;
-      return Status::Ok();
-    case QPrinter::Error:
-      return DeviceFailure("the print job failed");
-    case QPrinter::Idle:
-    case QPrinter::Active:
-      break;
-  }
+  if (printer_->printerState() == QPrinter::Error) return DeviceFailure("the print job failed");
   return Status::Ok();
 }
 
 Status QtPrinter::EndDocument() {
   if (!printer_) return DeviceFailure("the printer is not open");
   page_open_ = false;
-  const bool cancelled = std::exchange(cancelled_, false);
   if (!painter_ || !painter_->isActive()) return Status::Ok();
-  // Ending the painter is what hands the job to CUPS.
-  const bool ended = painter_->end();
-  if (cancelled) return Status::Ok();
-  if (!ended || printer_->printerState() == QPrinter::Error) {
-    return DeviceFailure("the print job failed");
-  }
+  // Ending the painter is what hands the job to CUPS. Qt does not report
+  // whether CUPS took it.
+  if (!painter_->end() && !Cancelled()) return DeviceFailure("the print job failed");
   return Status::Ok();
+}
+
+// Qt's word for a job that was cancelled; no failure of the program's.
+bool QtPrinter::Cancelled() const {
+  return printer_->printerState() == QPrinter::Aborted;
 }
 
 void QtPrinter::Close() {
@@ -145,7 +125,6 @@ void QtPrinter::Close() {
   painter_.reset();
   printer_.reset();
   page_open_ = false;
-  cancelled_ = false;
 }
 
 }  // namespace pomurino

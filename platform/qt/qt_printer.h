@@ -30,12 +30,13 @@ class QtPrinter final : public PrinterPort {
   void Close() override;
 
  private:
+  bool Cancelled() const;
+
   // The painter must end before the printer it paints on goes away; members
   // are destroyed in reverse order, so it is declared last.
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<QPainter> painter_;
   bool page_open_ = false;  // between StartPage and EndPage
-  bool cancelled_ = false;  // the print system dropped the job
 };
 
 }  // namespace pomurino

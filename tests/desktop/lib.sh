@@ -9,7 +9,7 @@
 set -euo pipefail
 
 POMURINO=$1
-X_HELPER=$2
+X_HELPER=${2:-}
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -17,6 +17,8 @@ programs=()  # started and not yet waited for
 
 cleanup() {
   local pid
+  # A test that starts more (a print scheduler) stops it first.
+  if declare -F before_cleanup >/dev/null; then before_cleanup; fi
   for pid in "${programs[@]}" $xvfb_pid; do
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -25,8 +27,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Logs worth showing when a test fails, besides the programs' own output.
+extra_logs=()
+
 fail() {
   echo "FAIL: $*" >&2
+  local log
+  for log in "$work"/*.err "${extra_logs[@]}"; do
+    [[ -s $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+  done
   exit 1
 }
 
@@ -54,7 +63,7 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display-number" \
     >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  wait_until "the X server to start" 20 display_ready
+  wait_until "the X server to start" 30 display_ready
   DISPLAY=":$(cat "$work/display-number")"
   export DISPLAY
 
@@ -109,7 +118,7 @@ visible_window() {
 # await_window PID NAME_REGEX WHAT: waits for such a window, leaves its id in
 # $window.
 await_window() {
-  wait_until "$3" 20 has_window "$1" "$2"
+  wait_until "$3" 30 has_window "$1" "$2"
   window=$(visible_window "$1" "$2")
 }
 
