@@ -1,0 +1,314 @@
+// Faults from outside the program while its commands read and write files: a
+// full disk, a file that goes away between the dialog and the read, a file
+// that cannot be read. Each ends in the program's error handler with the
+// notice for its error, and every file that was there before is as it was,
+// with nothing half-written beside it.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "platform/bmp_file.h"
+#include "tests/flow/program_fixture.h"
+
+namespace pomurino::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTestData = POMURINO_TESTDATA;
+
+struct Notice {
+  std::string caption, text;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Notice& notice) {
+  return out << notice.caption << ": " << notice.text;
+}
+
+const Notice kGeneralNotice{"ポムリノでエラー発生", "プログラムを終了します"};
+const Notice kMissingFileNotice{"いきなり終了", "いきなり終了します！"};
+
+// A full disk without root or a mount: past RLIMIT_FSIZE, write() fails with
+// EFBIG once SIGXFSZ is ignored, as it fails with ENOSPC on a full disk; the
+// limit binds root too. 64 KB holds the photo file read but no page or work
+// file written.
+constexpr rlim_t kFullDiskBytes = 64 * 1024;
+
+// Everything under a folder: for each file its mode and bytes (or size and
+// modification time when it cannot be read), for each folder its mode.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  if (!fs::exists(folder)) return entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat status {};
+    ::lstat(entry.path().c_str(), &status);
+    std::ostringstream what;
+    what << std::oct << status.st_mode << std::dec << " ";
+    if (S_ISREG(status.st_mode)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      if (in) {
+        what << std::string(std::istreambuf_iterator<char>(in), {});
+      } else {
+        what << status.st_size << " " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
+      }
+    }
+    entries[fs::relative(entry.path(), folder).string()] = what.str();
+  }
+  return entries;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::vector<Notice> dialogs;
+  bool menu_came_back = false;
+};
+
+class FaultTest : public ProgramFlow {
+ public:
+  // For the table of faults below.
+  const fs::path& home() const { return home_; }
+  fs::path Existing(const std::string& name, const std::string& bytes) {
+    std::ofstream(home_ / name, std::ios::binary) << bytes;
+    return home_ / name;
+  }
+  fs::path ExistingBitmap(const std::string& name) {
+    EXPECT_TRUE(WriteBmpFile(Bitmap::Filled(8, 8, Rgb{255, 0, 0}).value(), home_ / name).ok());
+    return home_ / name;
+  }
+  fs::path ExistingJpeg(const std::string& name) {
+    fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", home_ / name);
+    return home_ / name;
+  }
+  void Open(int entry, const fs::path& path) {
+    PressEntry(entry);
+    host_.Answer(DialogReply::Text(path.string()));
+  }
+  // The file is gone by the time the dialog hands its name to the program.
+  void OpenVanishing(int entry, const fs::path& path) {
+    PressEntry(entry);
+    host_.Answer([path](const DialogRecord&) {
+      fs::remove(path);
+      return DialogReply::Text(path.string());
+    });
+  }
+  void Save(const std::string& format, const fs::path& path) {
+    PressEntry(6);
+    host_.Answer(DialogReply::Text(format));
+    host_.Answer(DialogReply::Text(path.string()));
+  }
+
+ protected:
+  // Runs the script to its end; with `full_disk` in a child process that
+  // carries the file-size limit, so that this process never does.
+  Outcome RunScript(bool full_disk) {
+    host_.Then([this] { menu_came_back_ = true; });
+    if (!full_disk) return Finish(Run());
+    int ends[2];
+    if (::pipe(ends) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = kFullDiskBytes;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      const Outcome outcome = Finish(Run());
+      // Exit code, whether the menu came back, then caption and text of each
+      // dialog, every field ended by a NUL.
+      std::string message =
+          std::to_string(outcome.exit_code) + '\0' + (outcome.menu_came_back ? "1" : "0") + '\0';
+      for (const Notice& d : outcome.dialogs) message += d.caption + '\0' + d.text + '\0';
+      const bool sent =
+          ::write(ends[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      message.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, end; (end = message.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      fields.push_back(message.substr(start, end - start));
+    }
+    Outcome outcome;
+    if (fields.size() < 2) return outcome;
+    outcome.exit_code = std::stoi(fields[0]);
+    outcome.menu_came_back = fields[1] == "1";
+    for (std::size_t i = 2; i + 1 < fields.size(); i += 2) {
+      outcome.dialogs.push_back({fields[i], fields[i + 1]});
+    }
+    return outcome;
+  }
+
+  bool menu_came_back_ = false;
+
+ private:
+  Outcome Finish(int exit_code) {
+    Outcome outcome{exit_code, {}, menu_came_back_};
+    for (const DialogRecord& d : host_.dialogs()) outcome.dialogs.push_back({d.title, d.text});
+    return outcome;
+  }
+};
+
+struct Fault {
+  const char* name;
+  bool full_disk;
+  bool needs_permission_bits;  // root reads every file whatever its mode
+  // Makes the files and scripts the commands; returns the file it makes go away, if any.
+  std::function<fs::path(FaultTest&)> prepare;
+  Notice notice;
+};
+
+// The name alone, also in the test names ctest lists.
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class FaultCase : public FaultTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FaultCase, EndsInTheHandlerAndLeavesTheFilesAsTheyWere) {
+  const Fault& fault = GetParam();
+  if (fault.needs_permission_bits && ::geteuid() == 0) GTEST_SKIP() << "root reads mode 000";
+  const fs::path vanishing = fault.prepare(*this);
+  auto expected = Snapshot(home_);
+  if (!vanishing.empty()) expected.erase(fs::relative(vanishing, home_).string());
+
+  const Outcome outcome = RunScript(fault.full_disk);
+
+  EXPECT_EQ(outcome.exit_code, 0);
+  ASSERT_FALSE(outcome.dialogs.empty());
+  EXPECT_EQ(outcome.dialogs.back(), fault.notice);
+  EXPECT_FALSE(outcome.menu_came_back) << "the program ends after the notice";
+  EXPECT_EQ(Snapshot(home_), expected);
+  EXPECT_TRUE(Snapshot(folder_ / "private").empty())
+      << "no work file and no temporary file is left behind";
+}
+
+const Fault kFaults[] = {
+    {"BitmapSaveOnAFullDisk", true, false,
+     [](FaultTest& t) {
+       t.Save("1", t.Existing("page.BMP", "the page saved last week"));
+       return fs::path();
+     },
+     kGeneralNotice},
+    {"JpegSaveOnAFullDisk", true, false,
+     [](FaultTest& t) {
+       t.Save("2", t.Existing("page.JPG", "the page saved last week"));
+       return fs::path();
+     },
+     kGeneralNotice},
+    // The conversion cannot write the work file, so the read of it finds none.
+    {"JpegPhotoOnAFullDisk", true, false,
+     [](FaultTest& t) {
+       t.Open(1, t.ExistingJpeg("flower.JPG"));
+       return fs::path();
+     },
+     kMissingFileNotice},
+    {"SaveOntoAFolder", false, false,
+     [](FaultTest& t) {
+       fs::create_directory(t.home() / "page.BMP");
+       t.Existing("page.BMP/inside.txt", "kept");
+       t.Save("1", t.home() / "page.BMP");
+       return fs::path();
+     },
+     kGeneralNotice},
+    {"BitmapPhotoVanishes", false, false,
+     [](FaultTest& t) {
+       const fs::path photo = t.ExistingBitmap("photo.BMP");
+       t.OpenVanishing(1, photo);
+       return photo;
+     },
+     kMissingFileNotice},
+    {"JpegPhotoVanishes", false, false,
+     [](FaultTest& t) {
+       const fs::path photo = t.ExistingJpeg("photo.JPG");
+       t.OpenVanishing(1, photo);
+       return photo;
+     },
+     kMissingFileNotice},
+    {"BitmapPageVanishes", false, false,
+     [](FaultTest& t) {
+       const fs::path page = t.ExistingBitmap("page.BMP");
+       t.OpenVanishing(7, page);
+       return page;
+     },
+     kMissingFileNotice},
+    {"JpegPageVanishes", false, false,
+     [](FaultTest& t) {
+       const fs::path page = t.ExistingJpeg("page.JPG");
+       t.OpenVanishing(7, page);
+       return page;
+     },
+     kMissingFileNotice},
+    {"UnreadableBitmapPhoto", false, true,
+     [](FaultTest& t) {
+       const fs::path photo = t.ExistingBitmap("photo.BMP");
+       fs::permissions(photo, fs::perms::none);
+       t.Open(1, photo);
+       return fs::path();
+     },
+     kMissingFileNotice},
+    {"UnreadableJpegPhoto", false, true,
+     [](FaultTest& t) {
+       const fs::path photo = t.ExistingJpeg("photo.JPG");
+       fs::permissions(photo, fs::perms::none);
+       t.Open(1, photo);
+       return fs::path();
+     },
+     kMissingFileNotice},
+    {"FolderAsBitmapPhoto", false, false,
+     [](FaultTest& t) {
+       fs::create_directory(t.home() / "album.BMP");
+       t.Open(1, t.home() / "album.BMP");
+       return fs::path();
+     },
+     kMissingFileNotice},
+    {"FolderAsJpegPage", false, false,
+     [](FaultTest& t) {
+       fs::create_directory(t.home() / "album.JPG");
+       t.Open(7, t.home() / "album.JPG");
+       return fs::path();
+     },
+     kMissingFileNotice},
+    // A pipe opened for reading would wait for a writer that never comes.
+    {"PipeAsBitmapPhoto", false, false,
+     [](FaultTest& t) {
+       ::mkfifo((t.home() / "photo.BMP").c_str(), 0644);
+       t.Open(1, t.home() / "photo.BMP");
+       return fs::path();
+     },
+     kGeneralNotice},
+    {"PipeAsJpegPhoto", false, false,
+     [](FaultTest& t) {
+       ::mkfifo((t.home() / "photo.JPG").c_str(), 0644);
+       t.Open(1, t.home() / "photo.JPG");
+       return fs::path();
+     },
+     kMissingFileNotice},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultCase, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pomurino::testing
