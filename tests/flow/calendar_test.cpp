@@ -66,8 +66,7 @@ TEST_F(CalendarTest, DialogsOfferTodayAndTakeTheAnswers) {
   for (const Case& c :
        {Case{{2004, 1, 5, 10, 0, 0}, "2004", "1"}, Case{{2004, 10, 20, 10, 0, 0}, "2004", "10"}}) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     fresh.SetNow(c.now);
     const Point entry = EntryCentre(2);
     fresh.Press(entry.x, entry.y);

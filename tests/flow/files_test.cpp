@@ -151,8 +151,7 @@ TEST_F(FilesTest, JpegPhotoGoesThroughTheWorkFileWhichTheExitDeletes) {
 TEST_F(FilesTest, OnlyJpgAndLowerJpgNamesAreConverted) {
   for (const char* name : {"photo.Jpg", "photo.jpeg", "photo.JPE"}) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home_ / name,
                   fs::copy_options::overwrite_existing);
     const Point entry = EntryCentre(1);
@@ -383,8 +382,7 @@ TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
   };
   for (const Case& c : cases) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     const Point entry = EntryCentre(6);
     fresh.Press(entry.x, entry.y);
     fresh.Answer(DialogReply::Text(c.format));

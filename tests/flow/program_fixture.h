@@ -36,8 +36,7 @@ class ProgramFlow : public ::testing::Test {
     folder_ = MakeTemporaryFolder();
     home_ = folder_ / "home";
     std::filesystem::create_directories(home_);
-    host_.SetHomeFolder(home_);
-    host_.SetPrivateFolder(folder_ / "private");
+    PrepareHost(host_);
     host_.SetNow({2004, 1, 5, 10, 15, 7});
   }
   void TearDown() override {
@@ -52,6 +51,12 @@ class ProgramFlow : public ::testing::Test {
     runtime_.emplace(host_);
     state_ = std::make_unique<ProgramState>(*runtime_);
     return RunMainRoutine(*state_);
+  }
+
+  // Sets up a host of a table case's own like the fixture's.
+  void PrepareHost(ScriptedHost& host) const {
+    host.SetHomeFolder(home_);
+    host.SetPrivateFolder(folder_ / "private");
   }
 
   void PressEntry(int k) {

@@ -133,8 +133,7 @@ TEST_F(ShellTest, PressesRunTheEntryWhoseBoxHoldsThemBoundsIncluded) {
   };
   for (const Case& c : cases) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     fresh.Press(c.x, c.y);
     Runtime runtime(fresh);
     ProgramState state(runtime);
@@ -152,8 +151,7 @@ TEST_F(ShellTest, PressesRunTheEntryWhoseBoxHoldsThemBoundsIncluded) {
 TEST_F(ShellTest, EntryEightSpansItsBoxAndEndsWithoutAMessage) {
   for (int y : {318, 346}) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     fresh.Press(100, y);
     fresh.Then([] { ADD_FAILURE() << "the menu went on after the exit entry"; });
     Runtime runtime(fresh);
@@ -203,8 +201,7 @@ TEST_F(ShellTest, WindowIsCentredWithoutClamping) {
   };
   for (const Case& c : cases) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     fresh.SetScreenSize(c.screen);
     fresh.SetOuterWindowSize(c.outer);
     Runtime runtime(fresh);
@@ -243,8 +240,7 @@ TEST_F(ShellTest, WorkFileIsNamedAfterTheSecondsOfTheStart) {
   for (const Case c :
        {Case{9, 0, 0, "work00"}, Case{23, 59, 59, "work59"}, Case{10, 15, 7, "work07"}}) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     fresh.SetNow({2004, 1, 5, c.hour, c.minute, c.second});
     Runtime runtime(fresh);
     ProgramState state(runtime);
@@ -342,8 +338,7 @@ TEST_F(ShellTest, MissingFileAndOtherFailuresEndWithTheirNotices) {
   };
   for (const Case& c : cases) {
     ScriptedHost fresh;
-    fresh.SetHomeFolder(home_);
-    fresh.SetPrivateFolder(folder_ / "private");
+    PrepareHost(fresh);
     const Point photo = EntryCentre(1);
     fresh.Press(photo.x, photo.y);
     fresh.Answer(DialogReply::Text(c.answer));
