@@ -774,8 +774,38 @@ Result<BmpInfo> DecodeBmpInfo(std::span<const std::uint8_t> bytes) {
   return BmpInfo{layout.width, layout.height, layout.bits_per_pixel};
 }
 
+namespace {
+
+// Refuses a file whose header claims a picture over the limit before the file
+// is read whole. Anything else about the header is left to the decoder.
+Status CheckClaimedBmpSize(const FileReader& file) {
+  std::uint8_t header[26] = {};
+  if (!file.ReadAt(0, header)) return Status::Ok();
+  auto u16 = [&](int at) { return std::int64_t{header[at]} | std::int64_t{header[at + 1]} << 8; };
+  auto i32 = [&](int at) {
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16));
+  };
+  const std::int64_t info_size = i32(14);
+  std::int64_t width = 0, height = 0;
+  if (info_size == 12) {  // BITMAPCOREHEADER: 16-bit sizes
+    width = u16(18);
+    height = u16(20);
+  } else if (info_size >= 16) {  // every later header: 32-bit sizes, height signed
+    width = i32(18);
+    height = i32(22);
+    if (height < 0) height = -height;
+  }
+  if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
+    return Failure{FailureKind::kTooLarge, "picture size over the limit"};
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 Result<Bitmap> ReadBmpFile(const std::filesystem::path& path) {
-  auto file = ReadWholeFile(path, kMaxFileBytes);
+  auto file = ReadWholeFile(path, kMaxFileBytes, CheckClaimedBmpSize);
   if (!file.ok()) return file.failure();
   return DecodeBmp(file.value().bytes());
 }

@@ -14,7 +14,23 @@ ScopedFd::~ScopedFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes) {
+bool FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+  if (offset < 0 || offset > size_ || static_cast<std::int64_t>(out.size()) > size_ - offset) {
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes,
+                                const HeaderCheck& check_header) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
@@ -24,6 +40,11 @@ Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t 
   }
   if (S_ISDIR(status.st_mode)) return Failure{FailureKind::kFileNotFound, "the path is a folder"};
   if (!S_ISREG(status.st_mode)) return Failure{FailureKind::kNotAnImage, "not a regular file"};
+  if (check_header) {
+    if (Status header = check_header(FileReader(fd.get(), status.st_size)); !header.ok()) {
+      return header.failure();
+    }
+  }
   if (status.st_size > max_bytes) {
     return Failure{FailureKind::kTooLarge, "file larger than any picture within the limit"};
   }

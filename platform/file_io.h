@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -48,7 +49,22 @@ class FileBytes {
 // if the file were cut short while it is decoded. A file that shrinks while it
 // is read gives what was there. kFileNotFound when it cannot be opened or is a
 // folder, kNotAnImage for devices and pipes, kTooLarge over `max_bytes`,
-// kOutOfMemory.
-Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes);
+// kOutOfMemory. `check_header`, when given, looks at the open file (through
+// ReadAt) before the rest is read, so that a file whose header claims a
+// picture over the limit is refused before it costs memory.
+class FileReader {
+ public:
+  FileReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  std::int64_t size() const { return size_; }
+  // Fills `out` from `offset`; false when the file has fewer bytes there.
+  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  int fd_;
+  std::int64_t size_;
+};
+using HeaderCheck = std::function<Status(const FileReader& file)>;
+Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes,
+                                const HeaderCheck& check_header = {});
 
 }  // namespace pomurino

@@ -523,13 +523,53 @@ Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, i
   });
 }
 
+namespace {
+
+// Walks the marker segments up to the frame header and refuses a file whose
+// frame claims a picture over the limit, before the file is read whole (the
+// scan data may be huge). Anything malformed is left to the decoder.
+Status CheckClaimedJpegSize(const FileReader& file) {
+  std::uint8_t start[2];
+  if (!file.ReadAt(0, start) || start[0] != 0xFF || start[1] != 0xD8) return Status::Ok();
+  std::int64_t at = 2;
+  for (int segments = 0; segments < 100000; ++segments) {
+    std::uint8_t marker[4];
+    if (!file.ReadAt(at, marker) || marker[0] != 0xFF) return Status::Ok();
+    const std::uint8_t code = marker[1];
+    if (code == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    if (code == 0xDA) return Status::Ok();  // scan data before any frame header
+    // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      std::uint8_t frame[5];
+      if (!file.ReadAt(at + 4, frame)) return Status::Ok();
+      const int height = frame[1] << 8 | frame[2];
+      const int width = frame[3] << 8 | frame[4];
+      if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
+        return Failure{FailureKind::kTooLarge, "picture size over the limit"};
+      }
+      return Status::Ok();
+    }
+    at += 2 + (marker[2] << 8 | marker[3]);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
                         const std::filesystem::path& bmp_path) {
   // The source is read before the old bitmap goes, in case both paths name the
   // same file; the old bitmap goes whatever happens next, so that no failure
   // leaves the previous photo behind to be taken for this one.
   // JPEG files of pictures within the limit are far smaller than this.
-  auto bytes = ReadWholeFile(jpeg_path, std::int64_t{1} << 30);
+  auto bytes = ReadWholeFile(jpeg_path, std::int64_t{1} << 30, CheckClaimedJpegSize);
   if (::unlink(bmp_path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return Failure{FailureKind::kCannotCreate, "the old bitmap file cannot be removed"};
   }

@@ -208,6 +208,8 @@ TEST_F(BombTest, BitmapHeadersOverTheLimitAreRefusedWithoutTheirPixels) {
       // Two bytes of RLE8 make a whole blank picture of any size.
       {"20000 x 20000 RLE8 ending at once", {20000, 20000, 8, 1, {0, 1}}, 0},
       {"20000 x 20000 with every pixel byte", {20000, 20000, 24, 0, {}}, rows_24_bits},
+      // Within the file-size cap: only the header tells it is too large.
+      {"20000 x 20000 8 bits with every pixel byte", {20000, 20000, 8, 0, {}}, 400000000},
   };
   for (const Case& c : cases) {
     const fs::path path = Write("bomb.bmp", Bmp(c.shape), c.hole);
@@ -249,6 +251,11 @@ TEST_F(BombTest, JpegFrameHeadersOverTheLimitAreRefusedBeforeTheScan) {
     EXPECT_FALSE(outcome.bitmap_left) << c.what;
     EXPECT_LT(outcome.peak_growth_kb, kMaxPeakGrowthKb) << c.what;
   }
+
+  // Scan data of half a gigabyte behind the frame header is never read.
+  const Outcome tail = ConvertJpeg(Write("tail.jpg", Jpeg(20000, 20000, 0xC0), 512u << 20));
+  EXPECT_EQ(tail.kind, FailureKind::kTooLarge);
+  EXPECT_LT(tail.peak_growth_kb, kMaxPeakGrowthKb);
 
   for (const std::uint8_t frame : {0xC0, 0xC2}) {
     auto small = DecodeJpeg(Jpeg(16, 16, frame));
