@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -44,6 +45,16 @@ class FileBytes {
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
 };
+
+// What tells one version of a file from another: the same identity means the
+// same content, as long as nobody rewrites a file in place within a second
+// without changing its size (the program never does).
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modified_seconds = 0, modified_nanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
 // The whole content of a regular file, read with read(): a mapping would fault
 // if the file were cut short while it is decoded. A file that shrinks while it

@@ -563,8 +563,8 @@ Status CheckClaimedJpegSize(const FileReader& file) {
 
 }  // namespace
 
-Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
-                        const std::filesystem::path& bmp_path) {
+Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_path,
+                                              const std::filesystem::path& bmp_path) {
   // The source is read before the old bitmap goes, in case both paths name the
   // same file; the old bitmap goes whatever happens next, so that no failure
   // leaves the previous photo behind to be taken for this one.
@@ -577,7 +577,16 @@ Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
   auto picture = DecodeJpeg(bytes.value().bytes());
   bytes.value().Release();  // the compressed bytes are done with
   if (!picture.ok()) return picture.failure();
-  return WriteBmpFile(picture.value(), bmp_path, Durability::kScratch);
+  if (Status written = WriteBmpFile(picture.value(), bmp_path, Durability::kScratch);
+      !written.ok()) {
+    return written.failure();
+  }
+  return picture;
+}
+
+Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
+                        const std::filesystem::path& bmp_path) {
+  return ConvertJpegToBmpKeepingPicture(jpeg_path, bmp_path).status();
 }
 
 Status ConvertBmpToJpeg(const std::filesystem::path& bmp_path,

@@ -32,6 +32,11 @@ Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, i
 Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
                         const std::filesystem::path& bmp_path);
 
+// The same, also handing back the picture that was written, so that a caller
+// about to read the bitmap file need not decode it again.
+Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_path,
+                                              const std::filesystem::path& bmp_path);
+
 // The picture of a bitmap file written as a JPEG file; on failure the JPEG
 // path is left as it was.
 Status ConvertBmpToJpeg(const std::filesystem::path& bmp_path,

@@ -560,7 +560,14 @@ void Runtime::FreeBitmap(Picture& picture) {
 void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
-    auto bitmap = ReadBmpFile(FileSystemPath(path));
+    const std::filesystem::path file = FileSystemPath(path);
+    std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
+    if (converted && converted->path == file && IdentityOf(file) == converted->identity) {
+      picture.image = std::move(converted->picture);
+      return;
+    }
+    converted.reset();  // freed before a large file is read
+    auto bitmap = ReadBmpFile(file);
     if (!bitmap.ok()) Raise(bitmap.failure());
     picture.image = std::move(bitmap).value();
   });
@@ -914,8 +921,14 @@ int Runtime::CheckedIndex(float index, int upper_bound) {
 
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
-    const Status status = ConvertJpegToBmp(FileSystemPath(jpeg_path), FileSystemPath(bmp_path));
-    return status.ok() ? 0 : 1;
+    last_conversion_.reset();
+    const std::filesystem::path bmp = FileSystemPath(bmp_path);
+    auto picture = ConvertJpegToBmpKeepingPicture(FileSystemPath(jpeg_path), bmp);
+    if (!picture.ok()) return 1;
+    if (auto identity = IdentityOf(bmp)) {
+      last_conversion_ = ConvertedPicture{bmp, *identity, std::move(picture).value()};
+    }
+    return 0;
   });
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/host.h"
 
 namespace pomurino {
@@ -263,6 +264,15 @@ class Runtime {
   bool event_mode_on_ = false;
   bool in_event_handler_ = false;
   std::function<void()> event_handler_;
+
+  // The picture the last JPEG2BMP wrote, handed to the LoadBitmapFile that
+  // reads that very file next instead of decoding it again.
+  struct ConvertedPicture {
+    std::filesystem::path path;
+    FileIdentity identity;
+    Bitmap picture;
+  };
+  std::optional<ConvertedPicture> last_conversion_;
 
   // Errors.
   std::function<void()> error_handler_;

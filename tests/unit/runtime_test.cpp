@@ -3,11 +3,13 @@
 #include "platform/runtime.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/bmp_file.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
 
@@ -254,6 +256,48 @@ TEST_F(RuntimeTest, ProgramPathsMapTheDriveToTheHomeFolder) {
   EXPECT_EQ(rt_.FileSystemPath("/tmp/x.bmp"), "/tmp/x.bmp");
   // 0x5C as the second byte of a two-byte character is no separator.
   EXPECT_EQ(rt_.FileSystemPath(u8"/tmp/ソフト.bmp"_sj), std::filesystem::path("/tmp/ソフト.bmp"));
+}
+
+}  // namespace
+}  // namespace pomurino
+
+namespace pomurino {
+namespace {
+
+// The picture a conversion wrote is handed to the read of that file, and only
+// while the file is still the one the conversion wrote.
+TEST(RuntimeConversion, ReadingTheConvertedFileGivesItsPictureAndNothingStale) {
+  ScriptedHost host;
+  Runtime rt(host);
+  std::string pattern = (std::filesystem::temp_directory_path() / "pomurino-rt-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
+  const std::string work = (folder / "work07").string();
+  rt.SetErrorHandler([&] { rt.EndProgram(rt.ErrorCode()); });
+
+  ASSERT_EQ(rt.JPEG2BMP(jpeg, work), 0);
+  Picture converted;
+  rt.CreateBitmapObject(converted);
+  rt.LoadBitmapFile(converted, work);
+  auto from_file = ReadBmpFile(work);
+  ASSERT_TRUE(from_file.ok());
+  ASSERT_EQ(converted.image->width(), from_file.value().width());
+  for (int y = 0; y < from_file.value().height(); y += 7) {
+    for (int x = 0; x < from_file.value().width(); x += 7) {
+      ASSERT_EQ(converted.image->pixel(x, y), from_file.value().pixel(x, y));
+    }
+  }
+
+  // Another picture written to the work file after the conversion wins.
+  ASSERT_EQ(rt.JPEG2BMP(jpeg, work), 0);
+  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(3, 2, kBlack).value(), work, Durability::kScratch).ok());
+  Picture rewritten;
+  rt.CreateBitmapObject(rewritten);
+  rt.LoadBitmapFile(rewritten, work);
+  EXPECT_EQ(rewritten.image->width(), 3);
+  EXPECT_EQ(rewritten.image->pixel(0, 0), kBlack);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
