@@ -5,7 +5,6 @@
 // with nothing half-written beside it.
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +16,7 @@
 
 #include "platform/bmp_file.h"
 #include "tests/flow/program_fixture.h"
+#include "tests/support/in_child.h"
 
 namespace pomurino::testing {
 namespace {
@@ -111,14 +111,7 @@ class FaultTest : public ProgramFlow {
   Outcome RunScript(bool full_disk) {
     host_.Then([this] { menu_came_back_ = true; });
     if (!full_disk) return Finish(Run());
-    int ends[2];
-    if (::pipe(ends) != 0) {
-      ADD_FAILURE() << "no pipe";
-      return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(ends[0]);
+    const std::optional<std::string> report = RunInChild([this] {
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{};
       ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -130,19 +123,9 @@ class FaultTest : public ProgramFlow {
       std::string message =
           std::to_string(outcome.exit_code) + '\0' + (outcome.menu_came_back ? "1" : "0") + '\0';
       for (const Notice& d : outcome.dialogs) message += d.caption + '\0' + d.text + '\0';
-      const bool sent =
-          ::write(ends[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-      ::_exit(sent ? 0 : 1);
-    }
-    ::close(ends[1]);
-    std::string message;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-      message.append(buffer, got);
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+      return message;
+    });
+    const std::string message = report.value_or(std::string());
     std::vector<std::string> fields;
     for (std::size_t start = 0, end; (end = message.find('\0', start)) != std::string::npos;
          start = end + 1) {

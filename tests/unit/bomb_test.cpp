@@ -3,9 +3,10 @@
 // the memory of a refusal depends on the size the header claims.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "platform/image_conversion.h"
 #include "platform/runtime.h"
 #include "platform/script/scripted_host.h"
+#include "tests/support/in_child.h"
 
 namespace pomurino {
 namespace {
@@ -106,28 +108,15 @@ long PeakKb() {
 }
 
 Outcome InChild(const std::function<Outcome()>& body) {
-  int ends[2];
-  if (::pipe(ends) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return {};
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
+  const std::optional<std::string> report = testing::RunInChild([&] {
     const long before = PeakKb();
     Outcome outcome = body();
     outcome.peak_growth_kb = PeakKb() - before;
-    const bool sent = ::write(ends[1], &outcome, sizeof outcome) == sizeof outcome;
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(ends[1]);
+    return std::string(reinterpret_cast<const char*>(&outcome), sizeof outcome);
+  });
   Outcome outcome;
-  const bool received = ::read(ends[0], &outcome, sizeof outcome) == sizeof outcome;
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the child died, status " << status;
+  if (report && report->size() == sizeof outcome)
+    std::memcpy(&outcome, report->data(), sizeof outcome);
   return outcome;
 }
 
