@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "app/shell.h"
 #include "platform/sjis.h"
 
 namespace pomurino {

@@ -1,8 +1,8 @@
 #include "app/main_routine.h"
 
-#include "app/commands.h"
-#include "app/program_state.h"
+#include "app/shell.h"
 #include "platform/sjis.h"
+#include "state/program_state.h"
 
 namespace pomurino {
 namespace {

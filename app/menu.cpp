@@ -1,7 +1,11 @@
 #include <string>
 
-#include "app/commands.h"
+#include "app/menu_layout.h"
+#include "app/shell.h"
+#include "calendar/calendar.h"
+#include "files/files.h"
 #include "platform/sjis.h"
+#include "print/printing.h"
 
 namespace pomurino {
 namespace {
@@ -29,8 +33,8 @@ constexpr FilledBox kPanelBoxes[] = {
     {290, 30, 546, 414, 7},  // preview area, white
 };
 
-constexpr int kItemCount = 8;
-constexpr int kNoItem = 9;
+constexpr int kItemCount = kMenuEntryCount;
+constexpr int kNoItem = kItemCount + 1;
 constexpr int kHighlightColour = 5;  // white exclusive-or this is red
 
 void FillBox(Runtime& rt, const FilledBox& box) {
@@ -60,13 +64,13 @@ void SetUpMenuItems(ProgramState& state) {
   MenuState& m = state.menu;
   m.itemX.Create(rt, 10);
   m.itemY.Create(rt, 10);
-  m.itemLeft = 30;
-  m.itemTop = 66;
-  m.itemWidth = 190;
-  m.itemHeight = 28;
+  m.itemLeft = kMenuEntryLeft;
+  m.itemTop = kMenuEntryTop;
+  m.itemWidth = kMenuEntryWidth;
+  m.itemHeight = kMenuEntryHeight;
   for (int k = 1; k <= kItemCount; ++k) {
     m.itemX(k) = m.itemLeft;
-    m.itemY(k) = static_cast<float>(k - 1) * 36 + m.itemTop;
+    m.itemY(k) = static_cast<float>(k - 1) * kMenuEntrySpacing + m.itemTop;
     rt.DrawLine(kMainWindow, m.itemX(k), m.itemY(k), m.itemX(k) + m.itemWidth,
                 m.itemY(k) + m.itemHeight, 7, LineShape::kFilledBox, kCombineCopy);
   }
@@ -141,32 +145,32 @@ void MenuClick(ProgramState& state) {
   if (!(m.clickX >= m.itemX(1) && m.clickX <= m.itemX(1) + m.itemWidth)) return;
   for (int k = 1; k <= kItemCount; ++k) {
     if (!(m.clickY >= m.itemY(k) && m.clickY <= m.itemY(k) + m.itemHeight)) continue;
-    switch (k) {
-      case 1:
+    switch (static_cast<MenuEntry>(k)) {
+      case MenuEntry::kLoadPhoto:
         LoadPhoto(state);
         break;
-      case 2:
+      case MenuEntry::kMakeCalendar:
         MakeCalendar(state);
         break;
-      case 3:
+      case MenuEntry::kPrintPostcard:
         state.paperKind = "H";
         PrintCalendar(state);
         break;
-      case 4:
+      case MenuEntry::kPrintB5:
         state.paperKind = "B";
         PrintCalendar(state);
         break;
-      case 5:
+      case MenuEntry::kPrintA4:
         state.paperKind = "A";
         PrintCalendar(state);
         break;
-      case 6:
+      case MenuEntry::kSaveCalendar:
         SaveCalendar(state);
         break;
-      case 7:
+      case MenuEntry::kLoadCalendar:
         LoadCalendar(state);
         break;
-      case 8:
+      case MenuEntry::kExit:
         state.exitRequested = 1;
         return;
     }

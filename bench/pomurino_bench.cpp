@@ -28,22 +28,15 @@
 #include <vector>
 
 #include "app/main_routine.h"
-#include "app/program_state.h"
+#include "app/menu_layout.h"
 #include "platform/script/scripted_host.h"
+#include "state/program_state.h"
 
 namespace pomurino {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kLoadPhotoEntry = 1;
-constexpr int kMakeCalendarEntry = 2;
-constexpr int kSaveCalendarEntry = 6;
-
-Point EntryCentre(int k) {
-  return {125, 66 + 36 * (k - 1) + 14};
-}
 
 long PeakResidentKb() {
   rusage usage{};
@@ -66,8 +59,9 @@ class Session {
   // One use of a menu entry with its dialog answers; `done` gets the
   // milliseconds from the press until the program waits again. The pointer is
   // on the entry before the clock starts, so the hover redraw is not counted.
-  void Timed(int entry, const std::vector<std::string>& answers, std::function<void(double)> done) {
-    const Point at = EntryCentre(entry);
+  void Timed(MenuEntry entry, const std::vector<std::string>& answers,
+             std::function<void(double)> done) {
+    const Point at = MenuEntryCentre(entry);
     host_.MovePointer(at.x, at.y);
     auto start = std::make_shared<Clock::time_point>();
     host_.Then([start] { *start = Clock::now(); });
@@ -103,7 +97,7 @@ int Photo(const std::string& photo, const fs::path& folder) {
   Figures figures;
   long before = 0;
   session.Then([&] { before = PeakResidentKb(); });
-  session.Timed(kLoadPhotoEntry, {photo}, [&](double ms) {
+  session.Timed(MenuEntry::kLoadPhoto, {photo}, [&](double ms) {
     const long after = PeakResidentKb();
     figures.emplace_back("before", before);
     figures.emplace_back("after", after);
@@ -113,9 +107,9 @@ int Photo(const std::string& photo, const fs::path& folder) {
     figures.emplace_back("decoded", static_cast<double>(files.photoWidth) * files.photoHeight * 3);
   });
   // A page as the user saves it: the photo and a month under it.
-  session.Timed(kMakeCalendarEntry, {"2027", "1"}, [](double) {});
+  session.Timed(MenuEntry::kMakeCalendar, {"2027", "1"}, [](double) {});
   for (const char* name : {"save", "again"}) {
-    session.Timed(kSaveCalendarEntry, {"2", (folder / "page.JPG").string()},
+    session.Timed(MenuEntry::kSaveCalendar, {"2", (folder / "page.JPG").string()},
                   [&figures, name](double ms) { figures.emplace_back(name, ms); });
   }
   bool copied = false;
@@ -133,7 +127,7 @@ int Calendar(const fs::path& folder, int repetitions) {
   Session session(folder);
   Figures figures;
   for (int i = 0; i < repetitions; ++i) {
-    session.Timed(kMakeCalendarEntry, {"2027", std::to_string(i % 12 + 1)},
+    session.Timed(MenuEntry::kMakeCalendar, {"2027", std::to_string(i % 12 + 1)},
                   [&](double ms) { figures.emplace_back("calendar", ms); });
   }
   if (!session.Run()) return 1;

@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "calendar/calendar.h"
 #include "platform/sjis.h"
 
 namespace pomurino {

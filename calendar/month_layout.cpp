@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "app/commands.h"
+#include "calendar/calendar.h"
 #include "calendar/holidays.h"
 
 namespace pomurino {

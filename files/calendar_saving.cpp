@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "files/files.h"
 #include "platform/sjis.h"
 
 namespace pomurino {
@@ -18,7 +18,7 @@ std::string TargetName(Runtime& rt, const std::string& typed, const std::string&
 bool MayReplace(ProgramState& state, const std::string& typed, const std::string& target) {
   Runtime& rt = state.rt;
   if (target == typed || !rt.FileExists(target)) return true;
-  const int answer = rt.MessageBox(u8"カレンダーの保存"_sj,
+  const int answer = rt.MessageBox(ProgramText(kSaveDialogTitle),
                                    target + u8" はもうあります。置き換えてもいいですか？"_sj,
                                    kButtonsOkCancel, kIconInformation);
   return answer == kAnswerOk;
@@ -54,7 +54,8 @@ void SaveCalendar(ProgramState& state) {
   }
   ImeOn(state);
 
-  f.savePath = rt.SaveFileDialog(u8"カレンダーの保存"_sj, state.saveDialogPath, f.fileFilter, 0);
+  f.savePath =
+      rt.SaveFileDialog(ProgramText(kSaveDialogTitle), state.saveDialogPath, f.fileFilter, 0);
   if (f.savePath != kCancelText) {
     const bool bitmap = f.formatAnswer == "1";
     const std::string target = TargetName(rt, f.savePath, bitmap ? ".BMP" : ".JPG");

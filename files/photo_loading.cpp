@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "files/files.h"
 #include "files/picture_file.h"
 #include "platform/sjis.h"
 

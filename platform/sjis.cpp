@@ -175,11 +175,15 @@ std::string ToFullWidthCp932(std::string_view cp932) {
   return out;
 }
 
-namespace literals {
-std::string operator""_sj(const char8_t* text, std::size_t length) {
-  auto converted = Utf8ToCp932({reinterpret_cast<const char*>(text), length});
+std::string ProgramText(std::u8string_view utf8) {
+  auto converted = Utf8ToCp932({reinterpret_cast<const char*>(utf8.data()), utf8.size()});
   assert(converted && "a program text has no cp932 form");
   return converted ? *converted : std::string();
+}
+
+namespace literals {
+std::string operator""_sj(const char8_t* text, std::size_t length) {
+  return ProgramText({text, length});
 }
 }  // namespace literals
 

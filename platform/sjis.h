@@ -39,6 +39,11 @@ std::vector<Cp932Char> SplitCp932(std::string_view cp932);
 // a combined character exists). Other characters stay as they are.
 std::string ToFullWidthCp932(std::string_view cp932);
 
+// A text of the program, written in UTF-8 in the source, as its cp932 bytes.
+// The texts of the program are all representable; one that is not is a
+// programming mistake.
+std::string ProgramText(std::u8string_view utf8);
+
 namespace literals {
 // A UTF-8 source text as a cp932 byte string: u8"ポムリノ"_sj. The texts of the
 // program are all representable; a text that is not is a programming mistake.

@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "print/printing.h"
 #include "platform/sjis.h"
 
 namespace pomurino {

@@ -7,22 +7,19 @@
 #include <ostream>
 
 #include "app/main_routine.h"
-#include "app/program_state.h"
+#include "app/menu_layout.h"
+#include "files/files.h"
 #include "platform/bmp_file.h"
 #include "platform/instance_lock.h"
 #include "platform/local_time.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
+#include "state/program_state.h"
 
 namespace pomurino::batch {
 namespace {
 
 constexpr const char* kMonthField = "{month}";
-
-// The centre of menu entry k, where the batch presses.
-Point EntryCentre(int k) {
-  return {125, 66 + 36 * (k - 1) + 14};
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -214,7 +211,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
 
   // Every message box but the question before replacing a file means the page
   // failed: print it and stop.
-  const std::string save_caption = "カレンダーの保存";
+  const std::string save_caption(kSaveDialogTitle.begin(), kSaveDialogTitle.end());
   host.SetMessageBoxPolicy([&](const DialogRecord& box) -> std::optional<MessageAnswer> {
     if (box.title == save_caption) return MessageAnswer::kOk;
     if (err_is_terminal) err << "\n";
@@ -224,18 +221,18 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
 
   std::optional<Runtime> runtime;
   std::unique_ptr<ProgramState> state;
-  auto press = [&](int entry) {
-    const Point p = EntryCentre(entry);
+  auto press = [&](MenuEntry entry) {
+    const Point p = MenuEntryCentre(entry);
     host.Press(p.x, p.y);
   };
   bool export_failed = false;
 
   if (options.load) {
-    press(7);
+    press(MenuEntry::kLoadCalendar);
     host.Answer(DialogReply::Text(*options.load));
   }
   if (options.photo) {
-    press(1);
+    press(MenuEntry::kLoadPhoto);
     host.Answer(DialogReply::Text(*options.photo));
   }
 
@@ -251,7 +248,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   for (const std::optional<int>& month : months) {
     const int month_for_names = month.value_or(0);
     if (calendar) {
-      press(2);
+      press(MenuEntry::kMakeCalendar);
       // Without an answer the dialog's default (today) stands.
       host.Answer([&options](const DialogRecord& d) {
         return DialogReply::Text(options.year.value_or(d.default_text));
@@ -264,7 +261,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     if (options.save) {
       const std::string name = month ? NameForMonth(*options.save, month_for_names) : *options.save;
       const bool bitmap = EndsWith(name, ".BMP") || EndsWith(name, ".bmp");
-      press(6);
+      press(MenuEntry::kSaveCalendar);
       host.Answer(DialogReply::Text(bitmap ? "1" : "2"));
       host.Answer(DialogReply::Text(name));
       host.Then([&out, name, bitmap] {
@@ -290,7 +287,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       progress.PageDone(page, month ? "month " + std::to_string(*month) : std::string("page"));
     });
   }
-  press(8);
+  press(MenuEntry::kExit);
 
   try {
     runtime.emplace(host);

@@ -82,9 +82,9 @@ TEST_F(BatchTest, ExportIsThePageTheWindowMakes) {
   const Outcome run = Batch("--photo photo.bmp --year 2019 --month 5 --export page.bmp");
   ASSERT_EQ(run.status, 0) << run.err;
 
-  PressEntry(1);
+  PressEntry(MenuEntry::kLoadPhoto);
   host_.Answer(DialogReply::Text(photo.string()));
-  PressEntry(2);
+  PressEntry(MenuEntry::kMakeCalendar);
   host_.Answer(DialogReply::Text("2019"));
   host_.Answer(DialogReply::Text("5"));
   ASSERT_EQ(Run(), 0);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/commands.h"
+#include "calendar/calendar.h"
 #include "calendar/holidays.h"
 #include "tests/flow/program_fixture.h"
 
@@ -45,7 +45,7 @@ int ZellerFirstWeekday(int year, int month) {
 class CalendarTest : public ProgramFlow {
  protected:
   void MakeCalendar(const std::string& year, const std::string& month) {
-    PressEntry(2);
+    PressEntry(MenuEntry::kMakeCalendar);
     host_.Answer(DialogReply::Text(year));
     host_.Answer(DialogReply::Text(month));
   }
@@ -68,7 +68,7 @@ TEST_F(CalendarTest, DialogsOfferTodayAndTakeTheAnswers) {
     ScriptedHost fresh;
     PrepareHost(fresh);
     fresh.SetNow(c.now);
-    const Point entry = EntryCentre(2);
+    const Point entry = MenuEntryCentre(MenuEntry::kMakeCalendar);
     fresh.Press(entry.x, entry.y);
     fresh.Answer([](const DialogRecord& d) { return DialogReply::Text(d.default_text); });
     fresh.Answer([](const DialogRecord& d) { return DialogReply::Text(d.default_text); });
@@ -90,9 +90,9 @@ TEST_F(CalendarTest, DialogsOfferTodayAndTakeTheAnswers) {
 }
 
 TEST_F(CalendarTest, CancelInEitherDialogChangesNothing) {
-  PressEntry(2);
+  PressEntry(MenuEntry::kMakeCalendar);
   host_.Answer(DialogReply::Cancel());
-  PressEntry(2);
+  PressEntry(MenuEntry::kMakeCalendar);
   host_.Answer(DialogReply::Text("2004"));
   host_.Answer(DialogReply::Cancel());
   ASSERT_EQ(Run(), 0);
@@ -242,7 +242,7 @@ TEST_F(CalendarTest, HeadingKeepsTheTextsAsTyped) {
 }
 
 TEST_F(CalendarTest, NumbersOutsideTheRangeAreRefusedAndAskedAgain) {
-  PressEntry(2);
+  PressEntry(MenuEntry::kMakeCalendar);
   const DialogReply ok = DialogReply::Button(MessageAnswer::kOk);
   for (const char* refused : {"10000", "-1", "1e30"}) {  // 1e30 would overflow a rounding
     host_.Answer(DialogReply::Text(refused));

@@ -87,12 +87,12 @@ class FaultTest : public ProgramFlow {
     fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", home_ / name);
     return home_ / name;
   }
-  void Open(int entry, const fs::path& path) {
+  void Open(MenuEntry entry, const fs::path& path) {
     PressEntry(entry);
     host_.Answer(DialogReply::Text(path.string()));
   }
   // The file is gone by the time the dialog hands its name to the program.
-  void OpenVanishing(int entry, const fs::path& path) {
+  void OpenVanishing(MenuEntry entry, const fs::path& path) {
     PressEntry(entry);
     host_.Answer([path](const DialogRecord&) {
       fs::remove(path);
@@ -100,7 +100,7 @@ class FaultTest : public ProgramFlow {
     });
   }
   void Save(const std::string& format, const fs::path& path) {
-    PressEntry(6);
+    PressEntry(MenuEntry::kSaveCalendar);
     host_.Answer(DialogReply::Text(format));
     host_.Answer(DialogReply::Text(path.string()));
   }
@@ -201,7 +201,7 @@ const Fault kFaults[] = {
     // The conversion cannot write the work file, so the read of it finds none.
     {"JpegPhotoOnAFullDisk", true, false,
      [](FaultTest& t) {
-       t.Open(1, t.ExistingJpeg("flower.JPG"));
+       t.Open(MenuEntry::kLoadPhoto, t.ExistingJpeg("flower.JPG"));
        return fs::path();
      },
      kMissingFileNotice},
@@ -216,28 +216,28 @@ const Fault kFaults[] = {
     {"BitmapPhotoVanishes", false, false,
      [](FaultTest& t) {
        const fs::path photo = t.ExistingBitmap("photo.BMP");
-       t.OpenVanishing(1, photo);
+       t.OpenVanishing(MenuEntry::kLoadPhoto, photo);
        return photo;
      },
      kMissingFileNotice},
     {"JpegPhotoVanishes", false, false,
      [](FaultTest& t) {
        const fs::path photo = t.ExistingJpeg("photo.JPG");
-       t.OpenVanishing(1, photo);
+       t.OpenVanishing(MenuEntry::kLoadPhoto, photo);
        return photo;
      },
      kMissingFileNotice},
     {"BitmapPageVanishes", false, false,
      [](FaultTest& t) {
        const fs::path page = t.ExistingBitmap("page.BMP");
-       t.OpenVanishing(7, page);
+       t.OpenVanishing(MenuEntry::kLoadCalendar, page);
        return page;
      },
      kMissingFileNotice},
     {"JpegPageVanishes", false, false,
      [](FaultTest& t) {
        const fs::path page = t.ExistingJpeg("page.JPG");
-       t.OpenVanishing(7, page);
+       t.OpenVanishing(MenuEntry::kLoadCalendar, page);
        return page;
      },
      kMissingFileNotice},
@@ -245,7 +245,7 @@ const Fault kFaults[] = {
      [](FaultTest& t) {
        const fs::path photo = t.ExistingBitmap("photo.BMP");
        fs::permissions(photo, fs::perms::none);
-       t.Open(1, photo);
+       t.Open(MenuEntry::kLoadPhoto, photo);
        return fs::path();
      },
      kMissingFileNotice},
@@ -253,21 +253,21 @@ const Fault kFaults[] = {
      [](FaultTest& t) {
        const fs::path photo = t.ExistingJpeg("photo.JPG");
        fs::permissions(photo, fs::perms::none);
-       t.Open(1, photo);
+       t.Open(MenuEntry::kLoadPhoto, photo);
        return fs::path();
      },
      kMissingFileNotice},
     {"FolderAsBitmapPhoto", false, false,
      [](FaultTest& t) {
        fs::create_directory(t.home() / "album.BMP");
-       t.Open(1, t.home() / "album.BMP");
+       t.Open(MenuEntry::kLoadPhoto, t.home() / "album.BMP");
        return fs::path();
      },
      kMissingFileNotice},
     {"FolderAsJpegPage", false, false,
      [](FaultTest& t) {
        fs::create_directory(t.home() / "album.JPG");
-       t.Open(7, t.home() / "album.JPG");
+       t.Open(MenuEntry::kLoadCalendar, t.home() / "album.JPG");
        return fs::path();
      },
      kMissingFileNotice},
@@ -275,14 +275,14 @@ const Fault kFaults[] = {
     {"PipeAsBitmapPhoto", false, false,
      [](FaultTest& t) {
        ::mkfifo((t.home() / "photo.BMP").c_str(), 0644);
-       t.Open(1, t.home() / "photo.BMP");
+       t.Open(MenuEntry::kLoadPhoto, t.home() / "photo.BMP");
        return fs::path();
      },
      kGeneralNotice},
     {"PipeAsJpegPhoto", false, false,
      [](FaultTest& t) {
        ::mkfifo((t.home() / "photo.JPG").c_str(), 0644);
-       t.Open(1, t.home() / "photo.JPG");
+       t.Open(MenuEntry::kLoadPhoto, t.home() / "photo.JPG");
        return fs::path();
      },
      kMissingFileNotice},

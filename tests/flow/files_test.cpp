@@ -47,20 +47,20 @@ class FilesTest : public ProgramFlow {
     return path;
   }
   void LoadPhoto(const fs::path& path) {
-    PressEntry(1);
+    PressEntry(MenuEntry::kLoadPhoto);
     host_.Answer(DialogReply::Text(path.string()));
   }
   void LoadPage(const fs::path& path) {
-    PressEntry(7);
+    PressEntry(MenuEntry::kLoadCalendar);
     host_.Answer(DialogReply::Text(path.string()));
   }
   void Save(const std::string& format, const fs::path& path) {
-    PressEntry(6);
+    PressEntry(MenuEntry::kSaveCalendar);
     host_.Answer(DialogReply::Text(format));
     host_.Answer(DialogReply::Text(path.string()));
   }
   void MakeCalendar(const std::string& year, const std::string& month) {
-    PressEntry(2);
+    PressEntry(MenuEntry::kMakeCalendar);
     host_.Answer(DialogReply::Text(year));
     host_.Answer(DialogReply::Text(month));
   }
@@ -119,7 +119,7 @@ TEST_F(FilesTest, PhotoFillsItsFrameExactlyAndLeavesTheCalendarAlone) {
 TEST_F(FilesTest, SecondSmallerPhotoLeavesNoTraceOfTheFirst) {
   LoadPhoto(WriteBmp("big.bmp", TwoColourPicture(800, 600, kRed, kRed)));
   LoadPhoto(WriteBmp("small.bmp", TwoColourPicture(3, 2, kGreen, kGreen)));
-  PressEntry(1);
+  PressEntry(MenuEntry::kLoadPhoto);
   host_.Answer(DialogReply::Cancel());  // and a cancel changes nothing
   ASSERT_EQ(Run(), 0);
   for (int y = 30; y < 450; ++y) {
@@ -137,7 +137,7 @@ TEST_F(FilesTest, JpegPhotoGoesThroughTheWorkFileWhichTheExitDeletes) {
     EXPECT_EQ(work.value().width(), 480);
     EXPECT_EQ(work.value().height(), 360);
   });
-  PressEntry(8);
+  PressEntry(MenuEntry::kExit);
   ASSERT_EQ(Run(), 0);
   EXPECT_FALSE(fs::exists(WorkPath()));
   EXPECT_EQ(host_.dialogs().size(), 1u) << "no message at the exit";
@@ -154,7 +154,7 @@ TEST_F(FilesTest, OnlyJpgAndLowerJpgNamesAreConverted) {
     PrepareHost(fresh);
     fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home_ / name,
                   fs::copy_options::overwrite_existing);
-    const Point entry = EntryCentre(1);
+    const Point entry = MenuEntryCentre(MenuEntry::kLoadPhoto);
     fresh.Press(entry.x, entry.y);
     fresh.Answer(DialogReply::Text((home_ / name).string()));
     Runtime runtime(fresh);
@@ -256,7 +256,7 @@ TEST_F(FilesTest, NamesGetTheExtensionUnlessTheyEndInItExactly) {
 }
 
 TEST_F(FilesTest, WrongFormatAnswersAreRefusedWithTheInputMethodOffEachTime) {
-  PressEntry(6);
+  PressEntry(MenuEntry::kSaveCalendar);
   for (const char* wrong : {"１", " 1", "01"}) {
     host_.Answer(DialogReply::Text(wrong));
     host_.Answer(DialogReply::Button(MessageAnswer::kCancel));  // either button asks again
@@ -282,11 +282,11 @@ TEST_F(FilesTest, WrongFormatAnswersAreRefusedWithTheInputMethodOffEachTime) {
 }
 
 TEST_F(FilesTest, SaveDialogPatternIsAddedAndTakenOffEveryTime) {
-  PressEntry(6);
+  PressEntry(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Text("2"));
   host_.Answer(DialogReply::Cancel());
   Save("1", home_ / "a");
-  PressEntry(6);
+  PressEntry(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Cancel());  // cancelled question: nothing added
   ASSERT_EQ(Run(), 0);
   const DialogRecord* first = &host_.dialogs()[1];
@@ -383,7 +383,7 @@ TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
   for (const Case& c : cases) {
     ScriptedHost fresh;
     PrepareHost(fresh);
-    const Point entry = EntryCentre(6);
+    const Point entry = MenuEntryCentre(MenuEntry::kSaveCalendar);
     fresh.Press(entry.x, entry.y);
     fresh.Answer(DialogReply::Text(c.format));
     fresh.Answer(DialogReply::Text(c.path.string()));

@@ -12,15 +12,24 @@ const std::string kProgressRowStart = "     マウ";  // columns 0..8 before the
 
 TEST_F(PrintTest, EachPaperPrintsOnePageAtItsSize) {
   struct Case {
-    int entry;
+    MenuEntry entry;
     const char* title;
     const char* message;
     Rect rect;
   };
   const Case cases[] = {
-      {3, "ハガキサイズで印刷", "ハガキを入れたらＯＫをクリックしてね", {0, 0, 1009, 1484}},
-      {4, "Ｂ５用紙で印刷", "Ｂ５用紙を入れたらＯＫをクリックしてね", {0, 0, 1820, 2570}},
-      {5, "Ａ４用紙で印刷", "Ａ４用紙を入れたらＯＫをクリックしてね", {0, 0, 2100, 2970}},
+      {MenuEntry::kPrintPostcard,
+       "ハガキサイズで印刷",
+       "ハガキを入れたらＯＫをクリックしてね",
+       {0, 0, 1009, 1484}},
+      {MenuEntry::kPrintB5,
+       "Ｂ５用紙で印刷",
+       "Ｂ５用紙を入れたらＯＫをクリックしてね",
+       {0, 0, 1820, 2570}},
+      {MenuEntry::kPrintA4,
+       "Ａ４用紙で印刷",
+       "Ａ４用紙を入れたらＯＫをクリックしてね",
+       {0, 0, 2100, 2970}},
   };
   for (const Case& c : cases) {
     PressEntry(c.entry);
@@ -53,9 +62,9 @@ TEST_F(PrintTest, EachPaperPrintsOnePageAtItsSize) {
 }
 
 TEST_F(PrintTest, CancelTouchesNoPrinterAndShowsNoProgress) {
-  PressEntry(4);
+  PressEntry(MenuEntry::kPrintB5);
   host_.Answer(DialogReply::Button(MessageAnswer::kCancel));
-  PressEntry(5);  // closing the box is no OK either
+  PressEntry(MenuEntry::kPrintA4);  // closing the box is no OK either
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(host_.recording_printer().calls().empty());
   EXPECT_EQ(GridRow(20).substr(0, kProgressRowStart.size()), kProgressRowStart);
@@ -66,7 +75,7 @@ TEST_F(PrintTest, ProgressTextStandsDuringThePrintAndIsClearedAfter) {
   host_.recording_printer().SetObserver([&](const std::string& call) {
     if (call == "draw") during = GridRow(20);
   });
-  PressEntry(3);
+  PressEntry(MenuEntry::kPrintPostcard);
   host_.Answer(DialogReply::Button(MessageAnswer::kOk));
   ASSERT_EQ(Run(), 0);
   // The progress text from cell 8 splits the hint's second character.
@@ -83,7 +92,7 @@ TEST_F(PrintTest, ProgressTextStandsDuringThePrintAndIsClearedAfter) {
 
 TEST_F(PrintTest, ProgressTextStaysWhileThePrinterErrorIsShown) {
   host_.recording_printer().SetAvailable(false);
-  PressEntry(3);
+  PressEntry(MenuEntry::kPrintPostcard);
   host_.Answer(DialogReply::Button(MessageAnswer::kOk));
   std::string while_error;
   host_.Answer([&](const DialogRecord&) {
@@ -98,7 +107,7 @@ TEST_F(PrintTest, ProgressTextStaysWhileThePrinterErrorIsShown) {
 }
 
 TEST_F(PrintTest, PrintingBeforeAnythingWasMadePrintsAWhitePage) {
-  PressEntry(5);
+  PressEntry(MenuEntry::kPrintA4);
   host_.Answer(DialogReply::Button(MessageAnswer::kOk));
   ASSERT_EQ(Run(), 0);
   const Bitmap& printed =

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "app/main_routine.h"
-#include "app/program_state.h"
+#include "app/menu_layout.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
 #include "platform/text_grid.h"
+#include "state/program_state.h"
 
 namespace pomurino::testing {
 
@@ -23,11 +24,6 @@ inline std::filesystem::path MakeTemporaryFolder() {
   const char* made = ::mkdtemp(pattern.data());
   EXPECT_NE(made, nullptr);
   return made ? std::filesystem::path(made) : std::filesystem::path();
-}
-
-// The centre of menu entry k (1..8).
-inline Point EntryCentre(int k) {
-  return {125, 66 + 36 * (k - 1) + 14};
 }
 
 class ProgramFlow : public ::testing::Test {
@@ -59,8 +55,8 @@ class ProgramFlow : public ::testing::Test {
     host.SetPrivateFolder(folder_ / "private");
   }
 
-  void PressEntry(int k) {
-    const Point p = EntryCentre(k);
+  void PressEntry(MenuEntry entry) {
+    const Point p = MenuEntryCentre(entry);
     host_.Press(p.x, p.y);
   }
 

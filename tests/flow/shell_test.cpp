@@ -165,9 +165,9 @@ TEST_F(ShellTest, EntryEightSpansItsBoxAndEndsWithoutAMessage) {
 }
 
 TEST_F(ShellTest, APressDuringACommandIsHandledAfterIt) {
-  PressEntry(3);  // print: a confirmation box first
+  PressEntry(MenuEntry::kPrintPostcard);  // print: a confirmation box first
   host_.Answer([this](const DialogRecord&) {
-    const Point save = EntryCentre(6);
+    const Point save = MenuEntryCentre(MenuEntry::kSaveCalendar);
     host_.InjectNow({HostEvent::Kind::kPointerMoved, save.x, save.y});
     host_.InjectNow({HostEvent::Kind::kLeftPressed, save.x, save.y});
     return DialogReply::Button(MessageAnswer::kCancel);
@@ -179,9 +179,9 @@ TEST_F(ShellTest, APressDuringACommandIsHandledAfterIt) {
 }
 
 TEST_F(ShellTest, OnlyOnePressMadeDuringACommandIsRemembered) {
-  PressEntry(2);
+  PressEntry(MenuEntry::kMakeCalendar);
   host_.Answer([this](const DialogRecord&) {
-    const Point photo = EntryCentre(1);
+    const Point photo = MenuEntryCentre(MenuEntry::kLoadPhoto);
     for (int i = 0; i < 3; ++i) host_.InjectNow({HostEvent::Kind::kLeftPressed, photo.x, photo.y});
     return DialogReply::Cancel();
   });
@@ -274,7 +274,7 @@ TEST_F(ShellTest, CloseBoxEndsWithoutTheExitSteps) {
 TEST_F(ShellTest, ExitEntryDeletesAWorkFileLeftBehind) {
   const std::filesystem::path work = folder_ / "private" / "work07";
   host_.Then([&] { std::ofstream(work) << "left by an earlier run"; });
-  PressEntry(8);
+  PressEntry(MenuEntry::kExit);
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(std::filesystem::exists(work));
   EXPECT_TRUE(host_.dialogs().empty());
@@ -293,7 +293,7 @@ TEST_F(ShellTest, IdleMenuWaitsInsteadOfSpinning) {
 
 TEST_F(ShellTest, PrinterFailureOffersRetryUntilCancelled) {
   host_.recording_printer().SetAvailable(false);
-  PressEntry(3);
+  PressEntry(MenuEntry::kPrintPostcard);
   host_.Answer(DialogReply::Button(MessageAnswer::kOk));     // insert the postcard
   host_.Answer(DialogReply::Button(MessageAnswer::kRetry));  // printer still off
   host_.Answer(DialogReply::Button(MessageAnswer::kRetry));
@@ -315,7 +315,7 @@ TEST_F(ShellTest, PrinterFailureOffersRetryUntilCancelled) {
 
 TEST_F(ShellTest, RetryRunsTheFailedStepAgainAndPrintingGoesOn) {
   host_.recording_printer().FailNext("start-page", 1);
-  PressEntry(5);
+  PressEntry(MenuEntry::kPrintA4);
   host_.Answer(DialogReply::Button(MessageAnswer::kOk));
   host_.Answer(DialogReply::Button(MessageAnswer::kRetry));
   EXPECT_EQ(Run(), 0);
@@ -339,7 +339,7 @@ TEST_F(ShellTest, MissingFileAndOtherFailuresEndWithTheirNotices) {
   for (const Case& c : cases) {
     ScriptedHost fresh;
     PrepareHost(fresh);
-    const Point photo = EntryCentre(1);
+    const Point photo = MenuEntryCentre(MenuEntry::kLoadPhoto);
     fresh.Press(photo.x, photo.y);
     fresh.Answer(DialogReply::Text(c.answer));
     fresh.Then([] { ADD_FAILURE() << "the menu came back after a failure"; });
@@ -356,7 +356,7 @@ TEST_F(ShellTest, MissingFileAndOtherFailuresEndWithTheirNotices) {
 
 TEST_F(ShellTest, AnErrorInsideTheHandlerIsReportedByTheRuntime) {
   host_.recording_printer().SetAvailable(false);
-  PressEntry(4);
+  PressEntry(MenuEntry::kPrintB5);
   host_.Answer(DialogReply::Button(MessageAnswer::kOk));
   host_.Answer(
       [](const DialogRecord&) -> DialogReply { throw RuntimeError{error_code::kBadArgument}; });
