@@ -20,6 +20,7 @@ enum class FailureKind {
   kBadArgument,        // a value the operation cannot take
   kDeviceFailure,      // the printer or another device refused
   kDeviceOutOfMemory,  // the print system ran out of memory
+  kOverflow,           // a number too large for its type
 };
 
 struct Failure {

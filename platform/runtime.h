@@ -124,6 +124,12 @@ class Runtime {
   // become numbered errors.
   [[noreturn]] static void Raise(const Failure& failure);
   [[noreturn]] static void Raise(int code) { throw RuntimeError{code}; }
+  static void RaiseIfFailed(const Status& status);
+  template <class T>
+  static T ValueOrRaise(Result<T>&& result) {
+    if (!result.ok()) Raise(result.failure());
+    return std::move(result).value();
+  }
 
   // --- Drawing -------------------------------------------------------------
   void ClearScreen(int mode);
@@ -224,10 +230,8 @@ class Runtime {
   // The private per-user folder (cp932), created on first use.
   std::string PrivateFolder();
 
-  // The window's layers, for the host and for tests.
-  const Bitmap& WindowDrawing() const { return window_drawing_; }
+  // The window's text layer, for tests.
   const TextGrid& WindowTextGrid() const { return *text_grid_; }
-  const Bitmap& WindowComposite() const { return window_composite_; }
 
   // Turns a program path (cp932, "C:\" meaning the home folder) into a file
   // system path; error 5 when it has no file system form.

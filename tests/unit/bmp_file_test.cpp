@@ -67,6 +67,8 @@ const char* KindName(FailureKind kind) {
       return "kDeviceFailure";
     case FailureKind::kDeviceOutOfMemory:
       return "kDeviceOutOfMemory";
+    case FailureKind::kOverflow:
+      return "kOverflow";
   }
   return "?";
 }
