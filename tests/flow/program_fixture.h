@@ -16,20 +16,14 @@
 #include "platform/sjis.h"
 #include "platform/text_grid.h"
 #include "state/program_state.h"
+#include "tests/support/temporary_folder.h"
 
 namespace pomurino::testing {
-
-inline std::filesystem::path MakeTemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pomurino-test-XXXXXX").string();
-  const char* made = ::mkdtemp(pattern.data());
-  EXPECT_NE(made, nullptr);
-  return made ? std::filesystem::path(made) : std::filesystem::path();
-}
 
 class ProgramFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = MakeTemporaryFolder();
+    folder_ = temporary_.path();
     home_ = folder_ / "home";
     std::filesystem::create_directories(home_);
     PrepareHost(host_);
@@ -38,8 +32,6 @@ class ProgramFlow : public ::testing::Test {
   void TearDown() override {
     state_.reset();
     runtime_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   // Runs the program until it ends (the script's end closes the window).
@@ -74,6 +66,7 @@ class ProgramFlow : public ::testing::Test {
   }
   ProgramState& state() { return *state_; }
 
+  TemporaryFolder temporary_;
   ScriptedHost host_;
   std::filesystem::path folder_, home_;
   std::optional<Runtime> runtime_;

@@ -12,6 +12,7 @@
 #include "platform/bmp_file.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
+#include "tests/support/temporary_folder.h"
 
 namespace pomurino {
 namespace {
@@ -65,32 +66,37 @@ TEST_F(RuntimeTest, BoxOutlineAndLineCoverTheirEndPoints) {
   EXPECT_EQ(b.pixel(9, 0), (Rgb{0, 0, 255}));
 }
 
-TEST_F(RuntimeTest, TextsAndNumbers) {
-  EXPECT_EQ(rt_.NumberToText(5), " 5");
-  EXPECT_EQ(rt_.NumberToText(12), " 12");
-  EXPECT_EQ(rt_.NumberToText(-3), "-3");
+// The number operations are steps over FormatNumber and ParseNumberText
+// (number_text_test.cpp); here, that the steps hand them through.
+TEST_F(RuntimeTest, NumberStepsUseTheProgramsNumberForm) {
   EXPECT_EQ(rt_.NumberToText(2004.5f), " 2004.5");
-  EXPECT_EQ(rt_.NumberToText(0), " 0");
-  struct Parse {
-    const char* text;
-    float value;
+  EXPECT_EQ(rt_.ParseNumber(" 12"), 12);
+}
+
+TEST_F(RuntimeTest, TextPartsCountBytes) {
+  struct Case {
+    const char* what;
+    std::string result, expected;
   };
-  for (const Parse p :
-       {Parse{"2004", 2004}, Parse{"  12", 12}, Parse{"2004.5", 2004.5f}, Parse{"-1", -1},
-        Parse{"", 0}, Parse{"abc", 0}, Parse{"7abc", 7}, Parse{"1e3", 1000}, Parse{".5", 0.5f}}) {
-    EXPECT_EQ(rt_.ParseNumber(p.text), p.value) << p.text;
-  }
-  EXPECT_EQ(rt_.ParseNumber(u8"２００４"_sj), 0) << "full-width digits are no number";
-  EXPECT_EQ(rt_.RightPart("c:\\photo.JPG", 3), "JPG");
-  EXPECT_EQ(rt_.RightPart("ab", 3), "ab");
-  EXPECT_EQ(rt_.MidPart("C:\\*.BMP", 1, 3), "C:\\");
+  const Case cases[] = {
+      {"right part", rt_.RightPart("c:\\photo.JPG", 3), "JPG"},
+      {"right part longer than the text", rt_.RightPart("ab", 3), "ab"},
+      {"middle part from the first byte", rt_.MidPart("C:\\*.BMP", 1, 3), "C:\\"},
+      {"full-width form", rt_.ToFullWidth(" 5"), u8"　５"_sj},
+      {"spaces", rt_.Spaces(3), "   "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
   EXPECT_EQ(rt_.TextLength(u8"ポムリノ"_sj), 8) << "lengths count bytes";
-  EXPECT_EQ(rt_.ToFullWidth(" 5"), u8"　５"_sj);
-  EXPECT_EQ(rt_.Spaces(3), "   ");
-  EXPECT_EQ(rt_.Floor(-0.25f), -1);
+}
+
+TEST_F(RuntimeTest, RoundingIsHalvesAwayFromZeroAndFloorGoesDown) {
   for (const auto& [value, rounded] : {std::pair{2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.4, 0}}) {
     EXPECT_EQ(rt_.NearestInteger(value), rounded) << value;
   }
+  EXPECT_EQ(rt_.Floor(-0.25f), -1);
+}
+
+TEST_F(RuntimeTest, DateAndTimeComeFromTheHostsClock) {
   host_.SetNow({2004, 1, 5, 9, 0, 7});
   EXPECT_EQ(rt_.CurrentTime(), "09:00:07");
   EXPECT_EQ(rt_.CurrentDate(), "2004/01/05");
@@ -269,9 +275,8 @@ namespace {
 TEST(RuntimeConversion, ReadingTheConvertedFileGivesItsPictureAndNothingStale) {
   ScriptedHost host;
   Runtime rt(host);
-  std::string pattern = (std::filesystem::temp_directory_path() / "pomurino-rt-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path folder = pattern;
+  const testing::TemporaryFolder temporary;
+  const std::filesystem::path& folder = temporary.path();
   const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
   const std::string work = (folder / "work07").string();
   rt.SetErrorHandler([&] { rt.EndProgram(rt.ErrorCode()); });
@@ -297,7 +302,6 @@ TEST(RuntimeConversion, ReadingTheConvertedFileGivesItsPictureAndNothingStale) {
   rt.LoadBitmapFile(rewritten, work);
   EXPECT_EQ(rewritten.image->width(), 3);
   EXPECT_EQ(rewritten.image->pixel(0, 0), kBlack);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
