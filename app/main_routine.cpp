@@ -28,11 +28,11 @@ constexpr float kMonthLengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 
 void MainRoutine(ProgramState& state) {
   Runtime& rt = state.rt;
 
-  // 1. One instance per executable; a second one ends without a word.
+  // One instance per executable; a second one ends without a word.
   if (rt.IsAlreadyRunning()) rt.EndProgram(0);
 
-  // 2-4. Centre the window on the screen; a window larger than the screen
-  // gets a negative position.
+  // Centre the window on the screen; a window larger than the screen gets a
+  // negative position.
   state.screenWidth = rt.GetDeviceCapability(8);
   state.screenHeight = rt.GetDeviceCapability(10);
   state.windowWidth = rt.GetWindowWidth();
@@ -41,18 +41,18 @@ void MainRoutine(ProgramState& state) {
   state.windowY = (state.screenHeight - state.windowHeight) / 2;
   rt.MoveWindow(state.windowX, state.windowY);
 
-  // 5. From here on every runtime error goes to the handler.
+  // From here on every runtime error goes to the handler.
   rt.SetErrorHandler([&state] { RuntimeErrorHandler(state); });
 
-  // 6. Title and credit, at most 64 bytes.
+  // Title and credit, at most 64 bytes.
   rt.SetWindowTitle(u8"ポムリノ ﾊﾞｰｼﾞｮﾝ2004.01.02 by ポムリノ開発チーム"_sj);
 
-  // 7. The palette; the runtime takes green, red, blue.
+  // The palette; the runtime takes green, red, blue.
   for (int i = 0; i < 16; ++i) {
     rt.SetPaletteColour(i, kWindowPalette[i].green, kWindowPalette[i].red, kWindowPalette[i].blue);
   }
 
-  // 8. The pictures and the printer.
+  // The pictures and the printer, created empty once for the whole run.
   for (Picture* picture :
        {&state.photoFrame, &state.calendarPreview, &state.saveImage, &state.pageImage,
         &state.photoImage, &state.calendarSheet, &state.loadedImage, &state.loadedPage}) {
@@ -60,41 +60,42 @@ void MainRoutine(ProgramState& state) {
   }
   rt.CreatePrinterObject(state.printerObject);
 
-  // 9. Sizes and the white page.
+  // The page sizes, and the page itself, white until a command fills it.
   state.previewWidth = 256;
   state.previewHeight = 192;
   state.pageWidth = 640;
   state.halfPageHeight = 480;
   rt.AllocateBitmap(state.pageImage, state.pageWidth, state.halfPageHeight * 2);
 
-  // 10. Tables.
+  // The month lengths (February is corrected for leap years when laid out)
+  // and the empty day grid.
   state.monthDays.Create(rt, 12);
   state.dayGrid.Create(rt, 7, 7);
   for (int month = 1; month <= 12; ++month) state.monthDays(month) = kMonthLengths[month];
 
-  // 11. The work file: "work" and the seconds of the start time, in the
-  // private folder.
+  // The work file: "work" and the seconds of the start time, in the private
+  // folder.
   state.secondsText = rt.RightPart(rt.CurrentTime(), 2);
   state.workFilePath = rt.PrivateFolder() + "/work" + state.secondsText;
 
-  // 12. Where the dialogs start.
+  // Where the dialogs start.
   state.photoDialogPath = "C:\\*.JPG";
   state.saveDialogPath = "C:\\";
   state.loadDialogPath = "C:\\";
 
-  // 13. The menu screen.
+  // The menu screen.
   DrawMenuScreen(state);
   SetUpMenuItems(state);
 
-  // 14. Presses of the left button run the menu.
+  // Presses of the left button run the menu.
   state.exitRequested = 0;
   rt.SetEventHandler(2, [&state] { MenuClick(state); });
   rt.SetEventMode(1);
 
-  // 15. The menu loop.
+  // Hover passes until the exit entry is chosen.
   while (state.exitRequested == 0) HoverPass(state);
 
-  // 16. The work file exists only after a JPEG was converted or saved.
+  // The work file exists only after a JPEG was converted or saved.
   if (rt.FileExists(state.workFilePath)) rt.DeleteFile(state.workFilePath);
   rt.SetEventMode(0);
   rt.EndProgram(0);

@@ -176,9 +176,17 @@ menu_drawn() {
   shot "$1" && [[ $(pixel 155 10) == 127,255,255 && $(pixel 100 70) == "$kWhite" ]]
 }
 
-# Entry k's box spans x 30..220 and y 66+36(k-1) .. +28; x 31..39 never has
+# The menu's entry boxes as the program has them: "number x y width height".
+mapfile -t menu_layout < <("${POMURINO_MENU_LAYOUT:?the path of print_menu_layout}")
+((${#menu_layout[@]} == 8)) || { echo "FAIL: no menu layout from $POMURINO_MENU_LAYOUT" >&2; exit 1; }
+
+# A row of entry k's box three pixels below its top; x 31..39 of it never has
 # text on it.
-entry_spot_y() { echo $((66 + 36 * ($1 - 1) + 3)); }
+entry_spot_y() {
+  local number x y width height
+  read -r number x y width height <<<"${menu_layout[$1 - 1]}"
+  echo $((y + 3))
+}
 
 # click_at ID X Y: a left click at the program's pixel (X, Y).
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }

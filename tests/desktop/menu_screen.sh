@@ -4,6 +4,11 @@
 # Usage: menu_screen.sh POMURINO X_HELPER
 source "$(dirname "$0")/lib.sh"
 
+# Where the menu should be drawn, kept here apart from the program's layout:
+# entry k's box spans x 30..220 and y 66+36(k-1) .. +28; x 31..39 of it never
+# has text on it.
+drawn_entry_spot_y() { echo $((66 + 36 * ($1 - 1) + 3)); }
+
 start_display
 start_program first
 pid=$started
@@ -27,7 +32,7 @@ expect_pixels \
   "35 360 0,0,0 hint bar" \
   "400 300 $kWhite preview area" \
   "100 70 $kWhite first entry" \
-  "33 $(entry_spot_y 8) $kWhite last entry"
+  "33 $(drawn_entry_spot_y 8) $kWhite last entry"
 
 # Every box of the menu screen at its four corners, which it includes.
 corners=()
@@ -56,28 +61,28 @@ expect_pixels "${corners[@]}"
 entry_colours() {
   local k colours=()
   shot "$main"
-  for k in 1 2 3 4 5 6 7 8; do colours+=("$(pixel 33 "$(entry_spot_y "$k")")"); done
+  for k in 1 2 3 4 5 6 7 8; do colours+=("$(pixel 33 "$(drawn_entry_spot_y "$k")")"); done
   echo "${colours[*]}"
 }
 
 # Over entry 3 its box turns red, on both sides of the text.
 xdotool mousemove --window "$main" 120 150
-wait_until "entry 3 to turn red" 20 pixel_is "$main" 33 "$(entry_spot_y 3)" "$kRed"
+wait_until "entry 3 to turn red" 20 pixel_is "$main" 33 "$(drawn_entry_spot_y 3)" "$kRed"
 expect_pixels "216 163 $kRed entry 3 right of its text"
 expected="$kWhite $kWhite $kRed $kWhite $kWhite $kWhite $kWhite $kWhite"
 [[ $(entry_colours) == "$expected" ]] || fail "with the pointer on entry 3: $(entry_colours)"
 
 # In the gap between entries 3 and 4 no box is red.
 xdotool mousemove --window "$main" 120 170
-wait_until "entry 3 to turn white again" 20 pixel_is "$main" 33 "$(entry_spot_y 3)" "$kWhite"
+wait_until "entry 3 to turn white again" 20 pixel_is "$main" 33 "$(drawn_entry_spot_y 3)" "$kWhite"
 expected="$kWhite $kWhite $kWhite $kWhite $kWhite $kWhite $kWhite $kWhite"
 [[ $(entry_colours) == "$expected" ]] || fail "with the pointer in a gap: $(entry_colours)"
 
 # From one entry straight onto another, the first one loses its highlight.
 xdotool mousemove --window "$main" 120 80
-wait_until "entry 1 to turn red" 20 pixel_is "$main" 33 "$(entry_spot_y 1)" "$kRed"
+wait_until "entry 1 to turn red" 20 pixel_is "$main" 33 "$(drawn_entry_spot_y 1)" "$kRed"
 xdotool mousemove --window "$main" 120 330
-wait_until "entry 8 to turn red" 20 pixel_is "$main" 33 "$(entry_spot_y 8)" "$kRed"
+wait_until "entry 8 to turn red" 20 pixel_is "$main" 33 "$(drawn_entry_spot_y 8)" "$kRed"
 expected="$kWhite $kWhite $kWhite $kWhite $kWhite $kWhite $kWhite $kRed"
 [[ $(entry_colours) == "$expected" ]] || fail "after moving from entry 1 to 8: $(entry_colours)"
 

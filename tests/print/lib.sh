@@ -16,7 +16,10 @@ pixel_of() {
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p' | head -n1
 }
 
-# Menu entry k spans x 30..220 and y 66 + 36(k - 1) .. + 28.
+# click_entry ID K: a click in the middle of menu entry K, from the program's
+# own layout (desktop/lib.sh reads it).
 click_entry() {
-  xdotool mousemove --window "$1" 100 $((66 + 36 * ($2 - 1) + 14)) click 1
+  local number x y width height
+  read -r number x y width height <<<"${menu_layout[$2 - 1]}"
+  xdotool mousemove --window "$1" $((x + width / 2)) $((y + height / 2)) click 1
 }
