@@ -1,9 +1,11 @@
 #include "tools/batch.h"
 
+#include <getopt.h>
 #include <stdlib.h>
 
 #include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 
 #include "app/main_routine.h"
@@ -15,6 +17,7 @@
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
 #include "state/program_state.h"
+#include "tools/messages.h"
 
 namespace pomurino::batch {
 namespace {
@@ -70,7 +73,8 @@ class Progress {
            << pages_ << " " << what << std::flush;
       if (page == pages_) err_ << "\n";
     } else {
-      err_ << "page " << page << "/" << pages_ << ": " << what << "\n";
+      err_ << Fill(Tr("page %s/%s: %s"), {std::to_string(page), std::to_string(pages_), what})
+           << "\n";
     }
   }
 
@@ -92,115 +96,260 @@ std::string NameForMonth(const std::string& pattern, int month) {
   return name;
 }
 
-std::string Usage() {
-  return "usage: pomurino-batch [--load FILE] [--photo FILE] [--year Y] [--month M | --months "
-         "A-B]\n"
-         "                      [--save FILE] [--export FILE] [--help]\n";
+namespace {
+
+constexpr const char* kProgram = "pomurino-batch";
+
+// The NAME line of the manual; the build asks the catalogue for it.
+[[maybe_unused]] constexpr const char* kManualName = N_("make calendar pages without a window");
+
+// How an option puts its value into Options: nullopt when taken, otherwise
+// why the value is refused (translated).
+using Store = std::optional<std::string> (*)(Options&, const std::string& value);
+
+struct OptionEntry {
+  const char* name;        // the long name, without "--"
+  char short_name;         // '\0' for none
+  const char* value_name;  // shown in the help; nullptr for an option without a value
+  const char* help;        // its line in the help, marked for translation
+  Store store;
+};
+
+template <std::optional<std::string> Options::*field>
+std::optional<std::string> StoreText(Options& options, const std::string& value) {
+  options.*field = value;
+  return std::nullopt;
 }
 
-std::string Manual() {
-  return Usage() +
-         "\n"
-         "Makes calendar pages without a window, with the same commands as the ポムリノ window.\n"
-         "Steps run in this order: load, photo, calendar, save, export; each is optional.\n"
-         "\n"
-         "  --load FILE     load a saved page (BMP, or JPEG when the name ends in JPG or jpg)\n"
-         "  --photo FILE    load a photo into the top half (same rule for JPEG names)\n"
-         "  --year Y        the year, as typed in the year dialog (default: this year)\n"
-         "  --month M       the month, as typed in the month dialog (default: this month;\n"
-         "                  13 and 14 are January and February of the following year)\n"
-         "  --months A-B    one page for each month from A to B (1..14)\n"
-         "  --save FILE     save the page at 512 x 768: a bitmap for names ending in .BMP or\n"
-         "                  .bmp, JPEG for .JPG, .jpg or .jpeg. As in the window, \".BMP\" or\n"
-         "                  \".JPG\" is added unless the name already ends in it exactly, so\n"
-         "                  page.bmp is written as page.bmp.BMP. The names written are printed.\n"
-         "  --export FILE   write the page itself, 640 x 960, as a bitmap file, named as given\n"
-         "\n"
-         "With --months, file names must contain {month}, which becomes the two-digit month.\n"
-         "A failure prints the program's message and exits with status 1; a page that fails\n"
-         "leaves no file. Wrong arguments exit with status 2.\n";
+template <bool Options::*field>
+std::optional<std::string> StoreSwitch(Options& options, const std::string&) {
+  options.*field = true;
+  return std::nullopt;
 }
 
-std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
-                                      std::string& error) {
-  Options options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& flag = arguments[i];
-    if (flag == "--help" || flag == "-h") {
-      options.help = true;
-      return options;
-    }
-    std::optional<std::string>* slot = nullptr;
-    if (flag == "--load")
-      slot = &options.load;
-    else if (flag == "--photo")
-      slot = &options.photo;
-    else if (flag == "--year")
-      slot = &options.year;
-    else if (flag == "--month")
-      slot = &options.month;
-    else if (flag == "--save")
-      slot = &options.save;
-    else if (flag == "--export")
-      slot = &options.export_page;
-    else if (flag != "--months") {
-      error = "unknown argument " + flag;
-      return std::nullopt;
-    }
-    if (i + 1 >= arguments.size()) {
-      error = flag + " needs a value";
-      return std::nullopt;
-    }
-    const std::string& value = arguments[++i];
-    if (slot) {
-      if (slot->has_value()) {
-        error = flag + " given twice";
-        return std::nullopt;
-      }
-      *slot = value;
-      continue;
-    }
-    const std::size_t dash = value.find('-');
-    const auto first = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(0, dash));
-    const auto last = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last > 14 || *first > *last) {
-      error = "--months takes A-B with 1 <= A <= B <= 14";
-      return std::nullopt;
-    }
-    options.first_month = *first;
-    options.last_month = *last;
+std::optional<std::string> StoreMonths(Options& options, const std::string& value) {
+  const std::size_t dash = value.find('-');
+  const auto first = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(0, dash));
+  const auto last = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(dash + 1));
+  if (!first || !last || *first < 1 || *last > 14 || *first > *last)
+    return Tr("--months takes A-B with 1 <= A <= B <= 14");
+  options.first_month = *first;
+  options.last_month = *last;
+  return std::nullopt;
+}
+
+// Every option of the command, in the order the help lists them. The steps
+// run in their own order whatever the order on the command line.
+// Translators: the value names (FILE, Y, ...) appear in the help lines too.
+const OptionEntry kOptions[] = {
+    {"load", '\0', N_("FILE"),
+     N_("load a saved page (a bitmap, or JPEG when the name ends in JPG or jpg)"),
+     StoreText<&Options::load>},
+    {"photo", '\0', N_("FILE"), N_("load a photo into the top half (JPEG names as for --load)"),
+     StoreText<&Options::photo>},
+    {"year", '\0', N_("Y"), N_("the year, as typed in the year dialog (default: this year)"),
+     StoreText<&Options::year>},
+    {"month", '\0', N_("M"), N_("the month, as typed in the month dialog (default: this month)"),
+     StoreText<&Options::month>},
+    {"months", '\0', N_("A-B"), N_("one page for each month from A to B (1 to 14)"), StoreMonths},
+    {"save", '\0', N_("FILE"),
+     N_("save the page at 512 x 768: BMP for .BMP or .bmp, JPEG for .JPG, .jpg or .jpeg"),
+     StoreText<&Options::save>},
+    {"export", '\0', N_("FILE"), N_("write the page itself, 640 x 960, as a bitmap file"),
+     StoreText<&Options::export_page>},
+    {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
+    {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},
+};
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+
+// getopt_long reports an option by this value; short options by their letter.
+int OptionCode(int index) {
+  const char letter = kOptions[index].short_name;
+  return letter != '\0' ? letter : 256 + index;
+}
+
+std::optional<int> OptionIndex(int code) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (OptionCode(i) == code) return i;
   }
-  if (options.first_month != 0 && options.month) {
-    error = "--month and --months exclude each other";
-    return std::nullopt;
+  return std::nullopt;
+}
+
+std::string Spelling(const OptionEntry& entry) {
+  return std::string("--") + entry.name;
+}
+
+// Terminal columns of a UTF-8 text, taking the characters the translations
+// bring (kana and kanji) as two columns wide.
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char byte : text) {
+    const auto bits = static_cast<unsigned char>(byte);
+    if ((bits & 0xC0) == 0x80) continue;  // a continuation byte
+    columns += bits >= 0xE0 ? 2 : 1;      // a lead byte of three or four bytes
   }
+  return columns;
+}
+
+// "  -h, --help" or "      --load=FILE", as GNU programs list them (and as
+// help2man reads them).
+std::string OptionColumn(const OptionEntry& entry) {
+  std::string column = entry.short_name != '\0' ? std::string("  -") + entry.short_name + ", "
+                                                : std::string("      ");
+  column += Spelling(entry);
+  if (entry.value_name) column += std::string("=") + Tr(entry.value_name);
+  return column;
+}
+
+// Refuses what getopt_long accepts but the command cannot run.
+std::optional<std::string> Contradiction(const Options& options) {
+  if (options.first_month != 0 && options.month)
+    return Tr("--month and --months exclude each other");
   const bool several = options.first_month != 0 && options.last_month > options.first_month;
   for (const auto* name : {&options.save, &options.export_page}) {
-    if (*name && several && name->value().find(kMonthField) == std::string::npos) {
-      error = "with several months, file names need {month}";
-      return std::nullopt;
-    }
+    if (*name && several && name->value().find(kMonthField) == std::string::npos)
+      return Tr("with several months, file names need {month}");
   }
   for (const auto* name : {&options.load, &options.photo, &options.save, &options.export_page,
                            &options.year, &options.month}) {
     if (*name && !Utf8ToCp932(**name)) {
-      error = "\"" + **name + "\" has characters the program cannot keep (it works in Shift-JIS)";
-      return std::nullopt;
+      return Fill(Tr("\"%s\" has characters the program cannot keep (it works in Shift-JIS)"),
+                  {**name});
     }
   }
   if (options.save && !(EndsWith(*options.save, ".BMP") || EndsWith(*options.save, ".bmp") ||
                         EndsWith(*options.save, ".JPG") || EndsWith(*options.save, ".jpg") ||
                         EndsWith(*options.save, ".jpeg"))) {
-    error = "--save needs a name ending in .BMP, .bmp, .JPG, .jpg or .jpeg";
-    return std::nullopt;
+    return Tr("--save needs a name ending in .BMP, .bmp, .JPG, .jpg or .jpeg");
   }
-  return options;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Usage() {
+  // Translators: "Usage:" must stay the word help2man's catalogue has for
+  // it, so that the manual finds the synopsis.
+  return Fill(Tr("Usage: %s [OPTION]...\n"), {kProgram}) +
+         Fill(Tr("Try '%s --help' for more information.\n"), {kProgram});
+}
+
+std::string Help() {
+  std::string help = Fill(Tr("Usage: %s [OPTION]...\n"), {kProgram});
+  help +=
+      Tr("Make calendar pages without a window, with the same commands as the ポムリノ window.\n"
+         "The steps run in this order: load, photo, calendar, save, export; each runs when\n"
+         "its option is given, the calendar step for --year, --month or --months.\n");
+  // Translators: a heading help2man knows; keep its catalogue's word.
+  help += std::string("\n") + Tr("Options:") + "\n";
+  constexpr std::size_t kColumn = 24;
+  for (const OptionEntry& entry : kOptions) {
+    std::string line = OptionColumn(entry);
+    const std::size_t width = Columns(line);
+    line +=
+        width + 2 <= kColumn ? std::string(kColumn - width, ' ') : "\n" + std::string(kColumn, ' ');
+    help += line + Tr(entry.help) + "\n";
+  }
+  help += std::string("\n") +
+          Tr("An option's value follows it after \"=\" or as the next argument; \"--\" ends\n"
+             "the options.\n"
+             "Months 13 and 14 are January and February of the following year. With\n"
+             "--months, file names must contain {month}, which becomes the two-digit month.\n"
+             "Like the window, --save adds \".BMP\" or \".JPG\" unless the name already ends\n"
+             "in it exactly, so page.bmp is written as page.bmp.BMP. The names of the files\n"
+             "written are printed on standard output, progress on standard error.\n"
+             "Names and texts must be representable in Shift-JIS, the encoding the program\n"
+             "works in.\n");
+  // Translators: a heading help2man knows; keep its catalogue's word.
+  help += std::string("\n") + Tr("Files:") + "\n";
+  help +=
+      Tr("  $XDG_CACHE_HOME/pomurino/batch-XXXXXX/\n"
+         "                        a folder of each run's own for its work file, removed\n"
+         "                        when the run ends (under ~/.cache/pomurino without an\n"
+         "                        absolute XDG_CACHE_HOME)\n");
+  // Translators: "*...*" marks a section heading for help2man.
+  help += std::string("\n") + Tr("*Exit status*") + "\n";
+  help +=
+      Tr("  0                     every page was made\n"
+         "  1                     a step failed: the program's message is printed on\n"
+         "                        standard error, and the page that failed leaves no file\n"
+         "  2                     wrong arguments, or nothing to do\n");
+  // Translators: a heading help2man knows; keep its catalogue's word.
+  help += std::string("\n") + Tr("Examples:") + "\n";
+  help +=
+      "  $ pomurino-batch --photo=mountain.jpg --year=2027 --month=1 --save=january.JPG\n"
+      "  $ pomurino-batch --year 2027 --months 1-12 --save 'cal{month}.BMP'\n";
+  return help;
+}
+
+std::string Version() {
+  return std::string(kProgram) + " " + POMURINO_VERSION + "\n";
+}
+
+Parsed ParseArguments(const std::vector<std::string>& arguments) {
+  // getopt_long permutes the vector it is given, so it gets copies.
+  std::vector<std::string> words{kProgram};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::vector<option> table;
+  std::string short_options = ":";  // ':' for a missing value, so it is told apart
+  for (int i = 0; i < kOptionCount; ++i) {
+    const OptionEntry& entry = kOptions[i];
+    const int takes = entry.value_name ? required_argument : no_argument;
+    table.push_back({entry.name, takes, nullptr, OptionCode(i)});
+    if (entry.short_name != '\0') {
+      short_options += entry.short_name;
+      if (entry.value_name) short_options += ':';
+    }
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+
+  const int argc = static_cast<int>(words.size());
+  ::optind = 0;  // glibc: start over, as for a new argument vector
+  ::opterr = 0;  // the messages are ours, in the user's language
+  Options options;
+  std::vector<bool> given(kOptionCount, false);
+  bool anything = false;
+  for (;;) {
+    const int code = ::getopt_long(argc, argv.data(), short_options.c_str(), table.data(), nullptr);
+    if (code == -1) break;
+    if (code == ':') {
+      return {std::nullopt,
+              Fill(Tr("option '%s' needs a value"), {Spelling(kOptions[*OptionIndex(::optopt)])})};
+    }
+    if (code == '?') {
+      if (const std::optional<int> known = OptionIndex(::optopt); ::optopt != 0 && known) {
+        return {std::nullopt, Fill(Tr("option '%s' takes no value"), {Spelling(kOptions[*known])})};
+      }
+      const std::string word =
+          ::optopt != 0 ? std::string("-") + static_cast<char>(::optopt) : argv[::optind - 1];
+      return {std::nullopt, Fill(Tr("unknown or ambiguous option '%s'"), {word})};
+    }
+    const int index = *OptionIndex(code);
+    const OptionEntry& entry = kOptions[index];
+    if (given[index]) return {std::nullopt, Fill(Tr("option '%s' given twice"), {Spelling(entry)})};
+    given[index] = true;
+    anything = true;
+    if (auto refused = entry.store(options, ::optarg ? ::optarg : ""))
+      return {std::nullopt, *refused};
+    if (options.help || options.version) return {options, ""};
+  }
+  if (::optind < argc)
+    return {std::nullopt, Fill(Tr("unexpected argument '%s'"), {argv[::optind]})};
+  if (!anything) return {std::nullopt, ""};
+  if (auto refused = Contradiction(options)) return {std::nullopt, *refused};
+  return {options, ""};
 }
 
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   RunFolder run_folder;
   if (run_folder.path().empty()) {
-    err << "pomurino-batch: cannot make a private folder under " << DefaultPrivateFolder() << "\n";
+    err << kProgram << ": "
+        << Fill(Tr("cannot make a private folder under %s"), {DefaultPrivateFolder().string()})
+        << "\n";
     return 1;
   }
 
@@ -284,7 +433,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     }
     ++page;
     host.Then([&progress, page, month] {
-      progress.PageDone(page, month ? "month " + std::to_string(*month) : std::string("page"));
+      progress.PageDone(
+          page, month ? Fill(Tr("month %s"), {std::to_string(*month)}) : std::string(Tr("page")));
     });
   }
   press(MenuEntry::kExit);
@@ -302,7 +452,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     err << "pomurino-batch: " << report << "\n";
   if (code != 0 || export_failed || !host.fatal_reports().empty()) return 1;
   if (!host.script_done()) {
-    err << "pomurino-batch: the program ended before all pages were made\n";
+    err << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";
     return 1;
   }
   return 0;

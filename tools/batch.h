@@ -20,17 +20,26 @@ struct Options {
   std::optional<std::string> save;         // through the save command (512 x 768)
   std::optional<std::string> export_page;  // pageImage itself, 640 x 960 BMP
   bool help = false;
+  bool version = false;
 };
 
-// Parses the arguments; on an error returns nullopt and writes why to `error`.
-std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
-                                      std::string& error);
+// What the command line asks for, or why it cannot be run as given.
+struct Parsed {
+  std::optional<Options> options;
+  std::string error;  // empty with no options: nothing to do
+};
+
+// Parses the arguments (without the program name) as getopt_long does:
+// "--name=value" or "--name value", unique prefixes, "--" ends the options.
+Parsed ParseArguments(const std::vector<std::string>& arguments);
 
 // Runs the pages; returns the exit status (0 done, 1 a page failed).
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal);
 
-std::string Usage();
-std::string Manual();
+// The texts below are in the language of the messages locale.
+std::string Usage();    // the synopsis and where to find the rest
+std::string Help();     // what --help prints; the man page is made from it
+std::string Version();  // what --version prints
 
 // The file name for a month: "{month}" replaced by the two-digit month.
 std::string NameForMonth(const std::string& pattern, int month);

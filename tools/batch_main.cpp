@@ -3,19 +3,24 @@
 #include <iostream>
 
 #include "tools/batch.h"
+#include "tools/messages.h"
 
 int main(int argc, char** argv) {
   using namespace pomurino::batch;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  const std::optional<Options> options = ParseArguments(arguments, error);
-  if (!options) {
-    std::cerr << "pomurino-batch: " << error << "\n" << Usage();
+  UseTheUsersLanguage();
+  const Parsed parsed = ParseArguments({argv + 1, argv + argc});
+  if (!parsed.options) {
+    if (!parsed.error.empty()) std::cerr << "pomurino-batch: " << parsed.error << "\n";
+    std::cerr << Usage();
     return 2;
   }
-  if (options->help) {
-    std::cout << Manual();
+  if (parsed.options->help) {
+    std::cout << Help();
     return 0;
   }
-  return Run(*options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  if (parsed.options->version) {
+    std::cout << Version();
+    return 0;
+  }
+  return Run(*parsed.options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

@@ -2,8 +2,10 @@
 // in-process on the scripted host.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/bmp_file.h"
 #include "platform/image_conversion.h"
@@ -24,12 +26,31 @@ std::string ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The text of a gzip file, as man reads it.
+std::string Gunzipped(const fs::path& path) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen(("gzip -dc '" + path.string() + "'").c_str(), "r"), ::pclose);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    text.append(buffer, n);
+  return text;
+}
+
 class BatchTest : public ProgramFlow {
  protected:
+  // The language of the messages: English unless a test asks for another.
+  static constexpr const char* kEnglish = "env -u LANGUAGE -u LANG LC_ALL=C.UTF-8";
+  // Japanese as a Japanese desktop sets it, with the build's catalogue and
+  // the locale the build made (the machine need not have it).
+  static constexpr const char* kJapanese =
+      "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 "
+      "LOCPATH='" POMURINO_BATCH_LOCPATH "' POMURINO_LOCALEDIR='" POMURINO_BATCH_LOCALEDIR "'";
+
   // Runs pomurino-batch in the test's folder with its own cache folder.
-  Outcome Batch(const std::string& arguments) {
+  Outcome Batch(const std::string& arguments, const char* language = kEnglish) {
     const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
-    const std::string command = "cd '" + home_.string() + "' && XDG_CACHE_HOME='" +
+    const std::string command = "cd '" + home_.string() + "' && " + language + " XDG_CACHE_HOME='" +
                                 (folder_ / "cache").string() + "' '" POMURINO_BATCH "' " +
                                 arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(command.c_str());
@@ -125,11 +146,127 @@ TEST_F(BatchTest, WrongArgumentsGiveTheUsage) {
                                 "--months 1-3 --export x.bmp", "--save page.png"}) {
     const Outcome run = Batch(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_NE(run.err.find("usage: pomurino-batch"), std::string::npos) << arguments;
+    EXPECT_NE(run.err.find("Usage: pomurino-batch"), std::string::npos) << arguments;
   }
   const Outcome help = Batch("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("{month}"), std::string::npos);
+}
+
+TEST_F(BatchTest, ReadsOptionsAsGetoptLongDoes) {
+  struct Case {
+    const char* why;
+    const char* arguments;
+    int status;
+    const char* err;      // a part of what goes to standard error ("" for none)
+    const char* written;  // a file the run leaves in its folder (nullptr for none)
+  };
+  const Case cases[] = {
+      {"a value after \"=\"", "--year=2027 --month=2 --export=a.bmp", 0, "", "a.bmp"},
+      {"a value as the next argument", "--year 2027 --month 2 --export b.bmp", 0, "", "b.bmp"},
+      {"only the first \"=\" separates", "--year=2027 --month=2 --export=c=d.bmp", 0, "",
+       "c=d.bmp"},
+      {"a unique prefix names its option", "--ye=2027 --month=2 --exp=e.bmp", 0, "", "e.bmp"},
+      {"\"--\" after the options", "--year 2027 --month 2 --export f.bmp --", 0, "", "f.bmp"},
+      {"\"--\" makes the rest arguments", "-- --year 2027 --export g.bmp", 2,
+       "unexpected argument '--year'", nullptr},
+      {"an argument that is no option", "--year 2027 page.bmp", 2, "unexpected argument 'page.bmp'",
+       nullptr},
+      {"an unknown option", "--bogus --export h.bmp", 2, "unknown or ambiguous option '--bogus'",
+       nullptr},
+      {"an unknown short option", "-x", 2, "unknown or ambiguous option '-x'", nullptr},
+      {"a prefix of two options", "--mo 3 --export i.bmp", 2, "unknown or ambiguous option '--mo'",
+       nullptr},
+      {"a missing value at the end", "--export", 2, "option '--export' needs a value", nullptr},
+      {"a value for a switch", "--help=yes", 2, "option '--help' takes no value", nullptr},
+      {"an option given twice", "--year 2026 --year=2027 --export j.bmp", 2,
+       "option '--year' given twice", nullptr},
+      {"nothing to do", "", 2, "Usage: pomurino-batch [OPTION]...", nullptr},
+      {"nothing to do but \"--\"", "--", 2, "Usage: pomurino-batch [OPTION]...", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Batch(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.why << ": " << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.why << ": " << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "") << c.why;
+      EXPECT_NE(run.err.find("Usage: pomurino-batch"), std::string::npos) << c.why;
+    }
+    if (c.written) {
+      EXPECT_TRUE(fs::exists(home_ / c.written)) << c.why;
+    }
+  }
+  EXPECT_EQ(FilesIn(home_),
+            std::vector<std::string>({"a.bmp", "b.bmp", "c=d.bmp", "e.bmp", "f.bmp"}))
+      << "no refused command line makes a page";
+}
+
+TEST_F(BatchTest, VersionIsTheProjectsVersion) {
+  const Outcome run = Batch("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "pomurino-batch " POMURINO_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(BatchTest, SpeaksJapaneseUnderAJapaneseLocale) {
+  const Outcome help = Batch("--help", kJapanese);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("使用法: pomurino-batch [オプション]..."), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("このヘルプを表示して終了する"), std::string::npos) << help.out;
+
+  const Outcome wrong = Batch("--bogus", kJapanese);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("不明か、あいまいなオプション '--bogus'"), std::string::npos)
+      << wrong.err;
+
+  const Outcome pages = Batch("--year 2027 --months 1-2 --export '{month}.bmp'", kJapanese);
+  ASSERT_EQ(pages.status, 0) << pages.err;
+  EXPECT_NE(pages.err.find("ページ 2/2: 2 月"), std::string::npos) << pages.err;
+  EXPECT_EQ(pages.out, "01.bmp\n02.bmp\n") << "the names written stay as they are";
+
+  // The same words stay English in an English session.
+  EXPECT_NE(Batch("--year 2027 --months 1-2 --export '{month}.bmp'").err.find("page 2/2: month 2"),
+            std::string::npos);
+}
+
+// The manual pages are help2man's reading of the help: every option of the
+// help is in both, each in its language.
+TEST_F(BatchTest, ManualPagesListEveryOptionOfTheHelp) {
+  const std::string help = Batch("--help").out;
+  std::vector<std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t dashes = line.find("--");
+    if (line.rfind("  ", 0) == 0 && dashes != std::string::npos && dashes <= 6) {
+      const std::size_t end = line.find_first_of("= ", dashes);
+      options.push_back(line.substr(dashes, end - dashes));
+    }
+  }
+  ASSERT_GE(options.size(), 9u) << help;
+
+  struct Page {
+    const char* path;
+    const char* options_heading;
+    const char* name_line;
+  };
+  const Page pages[] = {
+      {"man1/pomurino-batch.1.gz", ".SH OPTIONS",
+       "pomurino-batch \\- make calendar pages without a window"},
+      {"ja/man1/pomurino-batch.1.gz", ".SH オプション",
+       "pomurino-batch \\- ウィンドウなしでカレンダーのページを作る"},
+  };
+  for (const Page& page : pages) {
+    const fs::path path = fs::path(POMURINO_BATCH_MANUALS) / page.path;
+    const std::string manual = Gunzipped(path);
+    EXPECT_NE(manual.find(page.options_heading), std::string::npos) << page.path;
+    EXPECT_NE(manual.find(page.name_line), std::string::npos) << page.path;
+    for (std::string option : options) {
+      for (std::size_t at = 0; (at = option.find('-', at)) != std::string::npos; at += 2)
+        option.replace(at, 1, "\\-");
+      EXPECT_NE(manual.find("\\fB" + option + "\\fR"), std::string::npos)
+          << page.path << " lacks " << option;
+    }
+  }
 }
 
 TEST_F(BatchTest, ConvertsASavedPage) {

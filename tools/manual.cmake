@@ -1,0 +1,38 @@
+# Writes one manual page of pomurino-batch with help2man, in one language:
+#   cmake -DPROGRAM=... -DSOURCE=batch.cpp -DHELP2MAN=... -DGETTEXT=... -DGZIP=...
+#         -DLOCALE=ja_JP.UTF-8 -DLANGUAGE=ja -DLOCALEDIR=<build>/locale
+#         -DLOCPATH=<build>/locale-data -DINCLUDE=... -DOUTPUT=.../pomurino-batch.1
+#         -P manual.cmake
+
+# The NAME line is the one text of the manual the program never prints; it
+# is kept in the source beside the others, so it is in the catalogue too.
+file(STRINGS ${SOURCE} name_line REGEX "kManualName = N_\\(\".*\"\\)")
+string(REGEX REPLACE ".*N_\\(\"(.*)\"\\).*" "\\1" name "${name_line}")
+if(name STREQUAL "")
+  message(FATAL_ERROR "${SOURCE} has no kManualName")
+endif()
+
+set(ENV{POMURINO_LOCALEDIR} ${LOCALEDIR})
+set(ENV{TEXTDOMAINDIR} ${LOCALEDIR})
+if(NOT LANGUAGE STREQUAL "en")
+  set(ENV{LOCPATH} ${LOCPATH})
+  execute_process(
+    COMMAND env -u LANGUAGE LC_ALL=${LOCALE} ${GETTEXT} -d pomurino-batch ${name}
+    OUTPUT_VARIABLE name COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+get_filename_component(folder ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${folder})
+# The NAME line goes through the include file (its @NAME@): help2man takes
+# text from there in its locale's encoding, but passes --name on as bytes.
+file(READ ${INCLUDE} extra)
+string(REPLACE "@NAME@" "${name}" extra "${extra}")
+set(include ${OUTPUT}.h2m)
+file(WRITE ${include} "${extra}")
+execute_process(
+  # help2man reads --name in the encoding of its own locale.
+  COMMAND env LC_ALL=${LOCALE} ${HELP2MAN} --no-info --locale=${LOCALE} --include=${include}
+          --output=${OUTPUT} ${PROGRAM}
+  COMMAND_ERROR_IS_FATAL ANY)
+# -n leaves the time stamp out, so the same page always packs the same.
+execute_process(COMMAND ${GZIP} -9nf ${OUTPUT} COMMAND_ERROR_IS_FATAL ANY)

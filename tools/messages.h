@@ -1,0 +1,27 @@
+// The batch command's own words (help, messages, progress) in the user's
+// language, through gettext. Texts of the program itself come as they are.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace pomurino::batch {
+
+// Chooses the messages language from the environment and finds the
+// catalogue: installed beside the program's prefix, or where
+// POMURINO_LOCALEDIR says (a build tree's catalogue, for its tests).
+void UseTheUsersLanguage();
+
+// Marks a text for translation where it is declared; Tr() translates it
+// where it is shown.
+constexpr const char* N_(const char* text) {
+  return text;
+}
+const char* Tr(const char* text);
+
+// `text` with each "%s" replaced by the next of `values`, in order, so a
+// translation keeps the places of the values it moves around.
+std::string Fill(std::string_view text, std::initializer_list<std::string_view> values);
+
+}  // namespace pomurino::batch
