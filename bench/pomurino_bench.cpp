@@ -31,6 +31,7 @@
 #include "app/menu_layout.h"
 #include "platform/script/scripted_host.h"
 #include "state/program_state.h"
+#include "tools/scripted_session.h"
 
 namespace pomurino {
 namespace {
@@ -47,10 +48,11 @@ long PeakResidentKb() {
 class Session {
  public:
   explicit Session(const fs::path& folder) {
-    host_.SetHomeFolder(folder);
-    host_.SetPrivateFolder(folder / "private");
+    ScriptedHost& host = session_.host();
+    host.SetHomeFolder(folder);
+    host.SetPrivateFolder(folder / "private");
     // Any message box means a command failed, and the figures with it.
-    host_.SetMessageBoxPolicy([](const DialogRecord& box) -> std::optional<MessageAnswer> {
+    host.SetMessageBoxPolicy([](const DialogRecord& box) -> std::optional<MessageAnswer> {
       std::cerr << "pomurino_bench: " << box.title << ": " << box.text << "\n";
       throw ProgramEnd{1};
     });
@@ -61,29 +63,23 @@ class Session {
   // on the entry before the clock starts, so the hover redraw is not counted.
   void Timed(MenuEntry entry, const std::vector<std::string>& answers,
              std::function<void(double)> done) {
-    const Point at = MenuEntryCentre(entry);
-    host_.MovePointer(at.x, at.y);
+    ScriptedHost& host = session_.host();
+    session_.PointAt(entry);
     auto start = std::make_shared<Clock::time_point>();
-    host_.Then([start] { *start = Clock::now(); });
-    host_.Press(at.x, at.y);
-    for (const std::string& answer : answers) host_.Answer(DialogReply::Text(answer));
-    host_.Then([start, done = std::move(done)] {
+    host.Then([start] { *start = Clock::now(); });
+    session_.Press(entry);
+    for (const std::string& answer : answers) host.Answer(DialogReply::Text(answer));
+    host.Then([start, done = std::move(done)] {
       done(std::chrono::duration<double, std::milli>(Clock::now() - *start).count());
     });
   }
-  void Then(std::function<void()> check) { host_.Then(std::move(check)); }
+  void Then(std::function<void()> check) { session_.host().Then(std::move(check)); }
 
-  bool Run() {
-    runtime_.emplace(host_);
-    state_ = std::make_unique<ProgramState>(*runtime_);
-    return RunMainRoutine(*state_) == 0 && host_.script_done();
-  }
-  ProgramState& state() { return *state_; }
+  bool Run() { return session_.Run() == 0 && session_.host().script_done(); }
+  ProgramState& state() { return session_.state(); }
 
  private:
-  ScriptedHost host_;
-  std::optional<Runtime> runtime_;
-  std::unique_ptr<ProgramState> state_;
+  ScriptedSession session_;
 };
 
 using Figures = std::vector<std::pair<std::string, double>>;

@@ -18,6 +18,7 @@
 #include "platform/sjis.h"
 #include "state/program_state.h"
 #include "tools/messages.h"
+#include "tools/scripted_session.h"
 
 namespace pomurino::batch {
 namespace {
@@ -353,7 +354,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     return 1;
   }
 
-  ScriptedHost host;
+  ScriptedSession session;
+  ScriptedHost& host = session.host();
   host.SetHomeFolder(DefaultHomeFolder());
   host.SetPrivateFolder(run_folder.path());
   host.SetNow(LocalTimeNow());
@@ -368,12 +370,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     throw ProgramEnd{1};
   });
 
-  std::optional<Runtime> runtime;
-  std::unique_ptr<ProgramState> state;
-  auto press = [&](MenuEntry entry) {
-    const Point p = MenuEntryCentre(entry);
-    host.Press(p.x, p.y);
-  };
+  auto press = [&](MenuEntry entry) { session.Press(entry); };
   bool export_failed = false;
 
   if (options.load) {
@@ -422,7 +419,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       const std::string name =
           month ? NameForMonth(*options.export_page, month_for_names) : *options.export_page;
       host.Then([&, name] {
-        const Status status = WriteBmpFile(*state->pageImage.image, name);
+        const Status status = WriteBmpFile(*session.state().pageImage.image, name);
         if (!status.ok()) {
           err << "pomurino-batch: " << name << ": " << status.failure().message << "\n";
           export_failed = true;
@@ -439,17 +436,10 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   }
   press(MenuEntry::kExit);
 
-  try {
-    runtime.emplace(host);
-  } catch (const ProgramEnd& end) {
-    for (const std::string& report : host.fatal_reports())
-      err << "pomurino-batch: " << report << "\n";
-    return end.exit_code == 0 ? 1 : end.exit_code;
-  }
-  state = std::make_unique<ProgramState>(*runtime);
-  const int code = RunMainRoutine(*state);
+  const int code = session.Run();
   for (const std::string& report : host.fatal_reports())
     err << "pomurino-batch: " << report << "\n";
+  if (!session.ran()) return code == 0 ? 1 : code;
   if (code != 0 || export_failed || !host.fatal_reports().empty()) return 1;
   if (!host.script_done()) {
     err << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";

@@ -65,16 +65,14 @@ TEST_F(CalendarTest, DialogsOfferTodayAndTakeTheAnswers) {
   };
   for (const Case& c :
        {Case{{2004, 1, 5, 10, 0, 0}, "2004", "1"}, Case{{2004, 10, 20, 10, 0, 0}, "2004", "10"}}) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
     fresh.SetNow(c.now);
-    const Point entry = MenuEntryCentre(MenuEntry::kMakeCalendar);
-    fresh.Press(entry.x, entry.y);
+    session->Press(MenuEntry::kMakeCalendar);
     fresh.Answer([](const DialogRecord& d) { return DialogReply::Text(d.default_text); });
     fresh.Answer([](const DialogRecord& d) { return DialogReply::Text(d.default_text); });
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    RunMainRoutine(state);
+    session->Run();
+    ProgramState& state = session->state();
     ASSERT_EQ(fresh.dialogs().size(), 2u);
     const DialogRecord& year = fresh.dialogs()[0];
     const DialogRecord& month = fresh.dialogs()[1];

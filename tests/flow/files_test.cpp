@@ -150,16 +150,13 @@ TEST_F(FilesTest, JpegPhotoGoesThroughTheWorkFileWhichTheExitDeletes) {
 
 TEST_F(FilesTest, OnlyJpgAndLowerJpgNamesAreConverted) {
   for (const char* name : {"photo.Jpg", "photo.jpeg", "photo.JPE"}) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
     fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home_ / name,
                   fs::copy_options::overwrite_existing);
-    const Point entry = MenuEntryCentre(MenuEntry::kLoadPhoto);
-    fresh.Press(entry.x, entry.y);
+    session->Press(MenuEntry::kLoadPhoto);
     fresh.Answer(DialogReply::Text((home_ / name).string()));
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    EXPECT_EQ(RunMainRoutine(state), 0);
+    EXPECT_EQ(session->Run(), 0);
     ASSERT_EQ(fresh.dialogs().size(), 2u) << name;
     EXPECT_EQ(fresh.dialogs()[1].title, "ポムリノでエラー発生") << name << " is read as a bitmap";
   }
@@ -381,15 +378,12 @@ TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
       {"a JPEG into a missing folder", "2", home_ / "no such folder" / "page"},
   };
   for (const Case& c : cases) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
-    const Point entry = MenuEntryCentre(MenuEntry::kSaveCalendar);
-    fresh.Press(entry.x, entry.y);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
+    session->Press(MenuEntry::kSaveCalendar);
     fresh.Answer(DialogReply::Text(c.format));
     fresh.Answer(DialogReply::Text(c.path.string()));
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    EXPECT_EQ(RunMainRoutine(state), 0);
+    EXPECT_EQ(session->Run(), 0);
     ASSERT_EQ(fresh.dialogs().size(), 3u) << c.why;
     EXPECT_EQ(fresh.dialogs()[2].title, "ポムリノでエラー発生") << c.why;
     EXPECT_FALSE(fs::exists(c.path.parent_path())) << c.why;

@@ -17,6 +17,7 @@
 #include "platform/text_grid.h"
 #include "state/program_state.h"
 #include "tests/support/temporary_folder.h"
+#include "tools/scripted_session.h"
 
 namespace pomurino::testing {
 
@@ -29,17 +30,8 @@ class ProgramFlow : public ::testing::Test {
     PrepareHost(host_);
     host_.SetNow({2004, 1, 5, 10, 15, 7});
   }
-  void TearDown() override {
-    state_.reset();
-    runtime_.reset();
-  }
-
   // Runs the program until it ends (the script's end closes the window).
-  int Run() {
-    runtime_.emplace(host_);
-    state_ = std::make_unique<ProgramState>(*runtime_);
-    return RunMainRoutine(*state_);
-  }
+  int Run() { return session_.Run(); }
 
   // Sets up a host of a table case's own like the fixture's.
   void PrepareHost(ScriptedHost& host) const {
@@ -47,10 +39,14 @@ class ProgramFlow : public ::testing::Test {
     host.SetPrivateFolder(folder_ / "private");
   }
 
-  void PressEntry(MenuEntry entry) {
-    const Point p = MenuEntryCentre(entry);
-    host_.Press(p.x, p.y);
+  // A session of a table case's own, in the fixture's folders.
+  std::unique_ptr<ScriptedSession> FreshSession() const {
+    auto session = std::make_unique<ScriptedSession>();
+    PrepareHost(session->host());
+    return session;
   }
+
+  void PressEntry(MenuEntry entry) { session_.Press(entry); }
 
   // The dialogs shown, by title, in order.
   std::vector<std::string> DialogTitles() const {
@@ -60,17 +56,16 @@ class ProgramFlow : public ::testing::Test {
   }
 
   Rgb WindowPixel(int x, int y) const { return host_.window().pixel(x, y); }
-  std::string WorkFile() const { return Cp932ToUtf8Lossy(state_->workFilePath); }
-  std::string GridRow(int row) const {
-    return Cp932ToUtf8Lossy(runtime_->WindowTextGrid().RowText(row));
+  std::string WorkFile() { return Cp932ToUtf8Lossy(session_.state().workFilePath); }
+  std::string GridRow(int row) {
+    return Cp932ToUtf8Lossy(session_.runtime().WindowTextGrid().RowText(row));
   }
-  ProgramState& state() { return *state_; }
+  ProgramState& state() { return session_.state(); }
 
   TemporaryFolder temporary_;
-  ScriptedHost host_;
+  ScriptedSession session_;
+  ScriptedHost& host_ = session_.host();
   std::filesystem::path folder_, home_;
-  std::optional<Runtime> runtime_;
-  std::unique_ptr<ProgramState> state_;
 };
 
 }  // namespace pomurino::testing

@@ -132,12 +132,10 @@ TEST_F(ShellTest, PressesRunTheEntryWhoseBoxHoldsThemBoundsIncluded) {
       {100, 348, ""},  // below entry 8
   };
   for (const Case& c : cases) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
     fresh.Press(c.x, c.y);
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    EXPECT_EQ(RunMainRoutine(state), 0);
+    EXPECT_EQ(session->Run(), 0);
     const std::string expected = c.dialog;
     if (expected.empty()) {
       EXPECT_TRUE(fresh.dialogs().empty()) << c.x << "," << c.y;
@@ -150,13 +148,12 @@ TEST_F(ShellTest, PressesRunTheEntryWhoseBoxHoldsThemBoundsIncluded) {
 
 TEST_F(ShellTest, EntryEightSpansItsBoxAndEndsWithoutAMessage) {
   for (int y : {318, 346}) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
     fresh.Press(100, y);
     fresh.Then([] { ADD_FAILURE() << "the menu went on after the exit entry"; });
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    EXPECT_EQ(RunMainRoutine(state), 0);
+    EXPECT_EQ(session->Run(), 0);
+    ProgramState& state = session->state();
     EXPECT_EQ(state.exitRequested, 1);
     EXPECT_TRUE(fresh.dialogs().empty()) << "no false alarm when no work file was written";
     // The red box of entry 8 stays on the screen.
@@ -200,13 +197,11 @@ TEST_F(ShellTest, WindowIsCentredWithoutClamping) {
       {{1025, 769}, {650, 500}, {188, 135}},  // 187.5 rounds away from zero
   };
   for (const Case& c : cases) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
     fresh.SetScreenSize(c.screen);
     fresh.SetOuterWindowSize(c.outer);
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    RunMainRoutine(state);
+    session->Run();
     EXPECT_EQ(fresh.window_position(), c.expected) << c.screen.width << "x" << c.screen.height;
   }
 }
@@ -239,12 +234,11 @@ TEST_F(ShellTest, WorkFileIsNamedAfterTheSecondsOfTheStart) {
   };
   for (const Case c :
        {Case{9, 0, 0, "work00"}, Case{23, 59, 59, "work59"}, Case{10, 15, 7, "work07"}}) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
     fresh.SetNow({2004, 1, 5, c.hour, c.minute, c.second});
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    RunMainRoutine(state);
+    session->Run();
+    ProgramState& state = session->state();
     EXPECT_EQ(std::filesystem::path(Cp932ToUtf8Lossy(state.workFilePath)),
               folder_ / "private" / c.name);
   }
@@ -337,15 +331,12 @@ TEST_F(ShellTest, MissingFileAndOtherFailuresEndWithTheirNotices) {
       {(home_ / "photo.Jpg").string(), "ポムリノでエラー発生", "プログラムを終了します"},
   };
   for (const Case& c : cases) {
-    ScriptedHost fresh;
-    PrepareHost(fresh);
-    const Point photo = MenuEntryCentre(MenuEntry::kLoadPhoto);
-    fresh.Press(photo.x, photo.y);
+    const auto session = FreshSession();
+    ScriptedHost& fresh = session->host();
+    session->Press(MenuEntry::kLoadPhoto);
     fresh.Answer(DialogReply::Text(c.answer));
     fresh.Then([] { ADD_FAILURE() << "the menu came back after a failure"; });
-    Runtime runtime(fresh);
-    ProgramState state(runtime);
-    EXPECT_EQ(RunMainRoutine(state), 0);
+    EXPECT_EQ(session->Run(), 0);
     ASSERT_EQ(fresh.dialogs().size(), 2u) << c.answer;
     EXPECT_EQ(fresh.dialogs()[1].title, c.caption);
     EXPECT_EQ(fresh.dialogs()[1].text, c.text);
