@@ -33,10 +33,10 @@ Rect TextGrid::Write(int column, int row, std::string_view cp932, Rgb colour) {
     if (ch.bytes == " ") {
       at(column, row) = Cell{};
     } else if (width == 1) {
-      at(column, row) = Cell{std::string(ch.bytes), colour, Part::kWhole};
+      at(column, row) = Cell{std::string(ch.bytes), colour, Occupant::kHalfWidthCharacter};
     } else {
-      at(column, row) = Cell{std::string(ch.bytes), colour, Part::kLeftHalf};
-      at(column + 1, row) = Cell{std::string(ch.bytes), colour, Part::kRightHalf};
+      at(column, row) = Cell{std::string(ch.bytes), colour, Occupant::kLeftOfFullWidth};
+      at(column + 1, row) = Cell{std::string(ch.bytes), colour, Occupant::kRightOfFullWidth};
     }
     column += width;
   }
@@ -45,12 +45,13 @@ Rect TextGrid::Write(int column, int row, std::string_view cp932, Rgb colour) {
 
 bool TextGrid::IsOrphanHalf(int column, int row) const {
   const Cell& c = cell(column, row);
-  if (c.part == Part::kLeftHalf) {
-    return column + 1 >= kTextColumns || cell(column + 1, row).part != Part::kRightHalf ||
+  if (c.occupant == Occupant::kLeftOfFullWidth) {
+    return column + 1 >= kTextColumns ||
+           cell(column + 1, row).occupant != Occupant::kRightOfFullWidth ||
            cell(column + 1, row).text != c.text;
   }
-  if (c.part == Part::kRightHalf) {
-    return column == 0 || cell(column - 1, row).part != Part::kLeftHalf ||
+  if (c.occupant == Occupant::kRightOfFullWidth) {
+    return column == 0 || cell(column - 1, row).occupant != Occupant::kLeftOfFullWidth ||
            cell(column - 1, row).text != c.text;
   }
   return false;
@@ -64,7 +65,7 @@ std::string TextGrid::RowText(int row) const {
       text += ' ';
     } else if (IsOrphanHalf(column, row)) {
       text += '|';
-    } else if (c.part != Part::kRightHalf) {
+    } else if (c.occupant != Occupant::kRightOfFullWidth) {
       text += c.text;
     }
   }
@@ -75,8 +76,9 @@ void TextGrid::Render(Bitmap& target, Rect region, Font& font) const {
   for (int row = 0; row < kTextRows; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
       const Cell& c = cell(column, row);
-      if (c.text.empty() || c.part == Part::kRightHalf) continue;
-      const bool whole_pair = c.part == Part::kLeftHalf && !IsOrphanHalf(column, row);
+      if (c.text.empty() || c.occupant == Occupant::kRightOfFullWidth) continue;
+      const bool whole_pair =
+          c.occupant == Occupant::kLeftOfFullWidth && !IsOrphanHalf(column, row);
       const Rect block = CellBlock(column, row, whole_pair ? 2 : 1);
       if (Intersect(block, region).empty()) continue;
       // The 16-pixel glyph cell sits in the middle of the 18-pixel text cell.
@@ -96,7 +98,7 @@ void TextGrid::Render(Bitmap& target, Rect region, Font& font) const {
       auto scratch = Bitmap::Filled(2 * kCellWidth, kCellHeight, background);
       if (!scratch.ok()) continue;
       font.DrawText(scratch.value(), {0, 1}, c.text, 1, 1, c.colour);
-      const int half_x = c.part == Part::kRightHalf ? kCellWidth : 0;
+      const int half_x = c.occupant == Occupant::kRightOfFullWidth ? kCellWidth : 0;
       for (int y = 0; y < kCellHeight; ++y) {
         for (int x = 0; x < kCellWidth; ++x) {
           if (scratch.value().pixel(half_x + x, y) == background) continue;

@@ -22,15 +22,15 @@ inline constexpr int kCellHeight = 18;
 
 class TextGrid {
  public:
-  enum class Part {
-    kWhole,      // a half-width character
-    kLeftHalf,   // the left half of a full-width character
-    kRightHalf,  // its right half
+  enum class Occupant {
+    kHalfWidthCharacter,  // a whole half-width character
+    kLeftOfFullWidth,     // the left half of a full-width character
+    kRightOfFullWidth,    // its right half
   };
   struct Cell {
     std::string text;  // the character's cp932 bytes; empty for a blank cell
     Rgb colour;
-    Part part = Part::kWhole;
+    Occupant occupant = Occupant::kHalfWidthCharacter;
   };
 
   TextGrid();
