@@ -1,67 +1,28 @@
-// Windows and OS/2 bitmap files.
-//
-// Format references, cited beside the numbers below (Microsoft pages under
-// learn.microsoft.com/windows/win32/api/wingdi/):
-//   [FILE]  BITMAPFILEHEADER, ns-wingdi-bitmapfileheader
-//   [CORE]  BITMAPCOREHEADER (OS/2 1.x, Windows 2), ns-wingdi-bitmapcoreheader
-//   [INFO]  BITMAPINFOHEADER, ns-wingdi-bitmapinfoheader
-//   [V4]    BITMAPV4HEADER, ns-wingdi-bitmapv4header
-//   [V5]    BITMAPV5HEADER, ns-wingdi-bitmapv5header
-//   [COMP]  [MS-WMF] Compression Enumeration, learn.microsoft.com/
-//           openspecs/windows_protocols/ms-wmf/4e588f70-bd92-4a6f-b77f-35d0feaf7a57
-//   [RLE]   "Bitmap Compression", learn.microsoft.com/windows/win32/gdi/bitmap-compression
-//   [OS2]   BITMAPINFOHEADER2, IBM OS/2 Presentation Manager Programming Reference
-//           (the 64-byte OS/2 2.x header; any prefix of 16 bytes or more is valid)
-//   [SUITE] Jason Summers' BMP Suite notes (bmpsuite.html) for forms the
-//           vendors' pages leave open: the 52- and 56-byte headers, RLE24.
+// The Windows and OS/2 bitmap file reader. The format's numbers and the
+// references cited beside them are in bmp_format.h.
 
 #include "platform/bmp_file.h"
-
-#include "platform/file_io.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+
+#include "platform/bmp_format.h"
+#include "platform/file_io.h"
 
 namespace pomurino {
 namespace {
 
-// ---------------------------------------------------------------------------
-// The format's numbers.
+using namespace bmp;
 
-constexpr std::size_t kFileHeaderBytes = 14;  // [FILE] sizeof(BITMAPFILEHEADER)
-// [FILE] bfType "BM". OS/2's "BA" (bitmap array), "CI", "IC", "PT" ... are not bitmaps.
-constexpr std::uint16_t kSignatureBM = 0x4D42;
-constexpr std::uint32_t kCoreHeaderBytes = 12;    // [CORE] bcSize
-constexpr std::uint32_t kOs2MinHeaderBytes = 16;  // [OS2] cbFix: the fields up to cBitCount
-constexpr std::uint32_t kOs2MaxHeaderBytes = 64;  // [OS2] cbFix of the whole BITMAPINFOHEADER2
-constexpr std::uint32_t kInfoHeaderBytes = 40;    // [INFO] biSize
-constexpr std::uint32_t kV2HeaderBytes = 52;      // [SUITE] INFO + red, green, blue masks
-constexpr std::uint32_t kV3HeaderBytes = 56;      // [SUITE] INFO + the three masks + alpha mask
-constexpr std::uint32_t kV4HeaderBytes = 108;     // [V4] bV4Size
-constexpr std::uint32_t kV5HeaderBytes = 124;     // [V5] bV5Size
-constexpr std::size_t kInfoMaskOffset = 40;  // [V4] bV4RedMask: the masks follow the INFO fields
-
-// biCompression values. [COMP]
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
-constexpr std::uint32_t kBiBitfields = 3;  // OS/2 2.x: Huffman 1D [OS2]
-constexpr std::uint32_t kBiJpeg = 4;       // OS/2 2.x: RLE24 [OS2]
-constexpr std::uint32_t kBiPng = 5;
-constexpr std::uint32_t kBiAlphaBitfields = 6;  // Windows CE: four masks after a 40-byte header
-constexpr std::uint32_t kOs2Huffman1D = 3;      // [OS2] BCA_HUFFMAN1D
-constexpr std::uint32_t kOs2Rle24 = 4;          // [OS2] BCA_RLE24
+// The masks follow the INFO fields in every header that holds them. [V4] bV4RedMask
+constexpr std::size_t kInfoMaskOffset = 40;
 
 // RLE escapes: a zero count byte followed by one of these. [RLE]
 constexpr std::uint8_t kRleEndOfLine = 0;
@@ -78,11 +39,9 @@ constexpr std::int64_t kMaxPixelsPerMetre = 1'000'000;
 constexpr std::int64_t kMaxFileBytes = kMaxImagePixels * 4 + (std::int64_t{64} << 20);
 static_assert(kMaxFileBytes < std::numeric_limits<std::int64_t>::max() / 4);
 
-// A 24-bit file within the pixel limit has a size that fits bfSize: its rows
-// take at most 3 x width + 3 bytes each, so all of them at most
-// 3 x pixels + 3 x height.
-static_assert(3 * kMaxImagePixels + 3 * std::int64_t{kMaxImageSide} + 54 <=
-              std::numeric_limits<std::uint32_t>::max());
+// The file header and the largest info header: all that the first two stages
+// of the parser read.
+constexpr std::size_t kMaxHeadersBytes = kFileHeaderBytes + kV5HeaderBytes;
 
 Failure NotAnImage(const char* message) {
   return Failure{FailureKind::kNotAnImage, message};
@@ -228,87 +187,18 @@ bool ChannelFromMask(std::uint32_t mask, int bits_per_pixel, Channel& channel) {
   return true;
 }
 
-// Reads a BMP file in stages: ReadHeaders answers the cheap questions (size,
-// depth, whether the file is sound) before DecodePixels allocates and decodes.
-// Once a stage has failed, every later call returns that failure.
-class BmpDecoder {
- public:
-  explicit BmpDecoder(std::span<const std::uint8_t> file) : file_(file) {}
+// ---------------------------------------------------------------------------
+// The info header, one reader per version.
 
-  Status ReadHeaders();
-  Result<Bitmap> DecodePixels();
-  const Layout& layout() const {
-    assert(state_ == State::kHeadersRead && "layout() asked before the headers were read");
-    return layout_;
-  }
+// Which family a header belongs to decides the colour-table entry size, the
+// depths allowed and how the compression codes are numbered.
+enum class HeaderFamily { kCore, kOs2, kWindows };
 
- private:
-  enum class State { kNew, kHeadersRead, kFailed };
-
-  Failure Fail(Failure failure) {
-    state_ = State::kFailed;
-    failure_ = failure;
-    return failure;
-  }
-  Failure Fail(const char* message) { return Fail(NotAnImage(message)); }
-
-  Status DecodeRows(Bitmap& bitmap);
-  Status DecodeRle(Bitmap& bitmap);
-
-  std::span<const std::uint8_t> file_;
-  State state_ = State::kNew;
-  Failure failure_{FailureKind::kNotAnImage, ""};
-  Layout layout_;
-};
-
-Status BmpDecoder::ReadHeaders() {
-  if (state_ == State::kFailed) return failure_;
-  if (state_ == State::kHeadersRead) return Status::Ok();
-
-  ByteReader in(file_);
-  // BITMAPFILEHEADER [FILE], and the size field of the info header after it.
-  if (!in.Has(kFileHeaderBytes + 4)) return Fail("file too short for the bitmap headers");
-  if (in.U16() != kSignatureBM) return Fail("no BM signature");
-  // bfSize is compared with the real size only after the picture's size has
-  // been checked, so that an oversize picture reports kTooLarge whatever else
-  // its header gets wrong. The real size is what is read; bfSize may be
-  // smaller (OS/2 writers put the header size there).
-  const std::uint32_t declared_file_size = in.U32();
-  in.Skip(4);  // bfReserved1, bfReserved2: zero, or an OS/2 pointer's hotspot; ignored
-  const std::uint32_t pixel_offset = in.U32();  // bfOffBits
-  const std::uint32_t header_size = in.U32();   // biSize / bcSize / cbFix
-
-  enum class Kind { kCore, kOs2, kWindows } kind;
-  if (header_size == kCoreHeaderBytes) {
-    kind = Kind::kCore;
-  } else if (header_size == kInfoHeaderBytes || header_size == kV2HeaderBytes ||
-             header_size == kV3HeaderBytes || header_size == kV4HeaderBytes ||
-             header_size == kV5HeaderBytes) {
-    // A 40-byte OS/2 2.x header is laid out as INFO and read as one.
-    kind = Kind::kWindows;
-  } else if (header_size >= kOs2MinHeaderBytes && header_size <= kOs2MaxHeaderBytes) {
-    kind = Kind::kOs2;
-  } else {
-    return Fail("unknown info header size");
-  }
-  if (!in.Has(header_size - 4)) return Fail("info header cut short");
-  if (pixel_offset < kFileHeaderBytes + header_size || pixel_offset > file_.size()) {
-    return Fail("pixel data offset outside the file or inside the headers");
-  }
-
-  // The info header, with the fields a short OS/2 2.x header leaves out read
-  // as zero (as [OS2] defines them).
-  std::array<std::uint8_t, kV5HeaderBytes> header_bytes{};
-  {
-    const auto present = in.Take(header_size - 4);
-    std::copy_n(present.begin(), std::min<std::size_t>(present.size(), header_bytes.size() - 4),
-                header_bytes.begin() + 4);
-  }
-  ByteReader header(header_bytes);
-  header.Skip(4);  // the size, read above
-
+// The info header's fields, whatever its version. Fields a version lacks keep
+// the values here, which are what the format says such a file means.
+struct InfoFields {
   std::int64_t width = 0;
-  std::int64_t height = 0;
+  std::int64_t height = 0;  // negative for top-down rows
   std::uint32_t planes = 0;
   std::uint32_t bits_per_pixel = 0;
   std::uint32_t compression = kBiRgb;
@@ -316,37 +206,253 @@ Status BmpDecoder::ReadHeaders() {
   std::int64_t x_resolution = 0;
   std::int64_t y_resolution = 0;
   std::uint32_t colours_used = 0;
-  if (kind == Kind::kCore) {
-    width = header.U16();           // bcWidth
-    height = header.U16();          // bcHeight: always bottom-up
-    planes = header.U16();          // bcPlanes
-    bits_per_pixel = header.U16();  // bcBitCount
-  } else {
-    width = header.I32();           // biWidth
-    height = header.I32();          // biHeight: negative for top-down rows
-    planes = header.U16();          // biPlanes
-    bits_per_pixel = header.U16();  // biBitCount
-    compression = header.U32();     // biCompression
-    image_size = header.U32();      // biSizeImage: 0 allowed for uncompressed data
-    x_resolution = header.I32();    // biXPelsPerMeter
-    y_resolution = header.I32();    // biYPelsPerMeter
-    colours_used = header.U32();    // biClrUsed
-    header.Skip(4);                 // biClrImportant: a display hint, ignored
-  }
-  // Not read: the alpha mask (the result is opaque); the V4/V5 colour space,
-  // end points, gamma, rendering intent and profile (no colour management, and
-  // a linked profile's path is never opened); the OS/2 2.x units, recording
-  // order (only bottom-up is defined), halftoning and colour encoding fields.
+  std::optional<std::array<std::uint32_t, 3>> masks;  // red, green, blue, from 52 bytes on
+};
 
-  if (width <= 0) return Fail("width not positive");
-  if (height == 0) return Fail("height zero");
-  const bool top_down = height < 0;
-  if (top_down) height = -height;
-  if (!ImageSizeAllowed(width, height)) {
-    return Fail(Failure{FailureKind::kTooLarge, "picture larger than the pixel limit"});
+// Each reader starts after the size field and reads its version's fields.
+// Not read anywhere: the alpha mask (the result is opaque); the V4/V5 colour
+// space, end points, gamma, rendering intent and profile (no colour management,
+// and a linked profile's path is never opened); the OS/2 2.x units, recording
+// order (only bottom-up is defined), halftoning and colour encoding fields.
+
+// BITMAPCOREHEADER [CORE]: 16-bit sizes, always bottom-up, no compression.
+void ReadCoreHeader(ByteReader& in, InfoFields& f) {
+  f.width = in.U16();           // bcWidth
+  f.height = in.U16();          // bcHeight
+  f.planes = in.U16();          // bcPlanes
+  f.bits_per_pixel = in.U16();  // bcBitCount
+}
+
+// BITMAPINFOHEADER [INFO].
+void ReadInfoHeader(ByteReader& in, InfoFields& f) {
+  f.width = in.I32();           // biWidth
+  f.height = in.I32();          // biHeight
+  f.planes = in.U16();          // biPlanes
+  f.bits_per_pixel = in.U16();  // biBitCount
+  f.compression = in.U32();     // biCompression
+  f.image_size = in.U32();      // biSizeImage: 0 allowed for uncompressed data
+  f.x_resolution = in.I32();    // biXPelsPerMeter
+  f.y_resolution = in.I32();    // biYPelsPerMeter
+  f.colours_used = in.U32();    // biClrUsed
+  in.Skip(4);                   // biClrImportant: a display hint, ignored
+}
+
+// The 52-byte header [SUITE]: INFO and the red, green and blue masks.
+void ReadV2Header(ByteReader& in, InfoFields& f) {
+  ReadInfoHeader(in, f);
+  std::array<std::uint32_t, 3> masks{};
+  for (auto& mask : masks) mask = in.U32();
+  f.masks = masks;
+}
+
+// The 56-byte header [SUITE]: V2 and an alpha mask.
+void ReadV3Header(ByteReader& in, InfoFields& f) {
+  ReadV2Header(in, f);
+  in.Skip(4);  // bV4AlphaMask
+}
+
+// BITMAPV4HEADER [V4]: V3 and the colour space.
+void ReadV4Header(ByteReader& in, InfoFields& f) {
+  ReadV3Header(in, f);
+  in.Skip(kV4HeaderBytes - kV3HeaderBytes);  // bV4CSType, bV4Endpoints, bV4Gamma*
+}
+
+// BITMAPV5HEADER [V5]: V4, the rendering intent and the ICC profile's place.
+void ReadV5Header(ByteReader& in, InfoFields& f) {
+  ReadV4Header(in, f);
+  in.Skip(kV5HeaderBytes - kV4HeaderBytes);  // bV5Intent, bV5Profile*, bV5Reserved
+}
+
+// BITMAPINFOHEADER2 [OS2]: INFO's layout for its first 40 bytes; the reader
+// is handed the header padded with zeros, which is what the fields a short
+// header leaves out mean.
+void ReadOs2Header(ByteReader& in, InfoFields& f) {
+  ReadInfoHeader(in, f);
+  in.Skip(kOs2MaxHeaderBytes - kInfoHeaderBytes);  // units, recording, halftoning, encoding
+}
+
+struct HeaderVersion {
+  HeaderFamily family;
+  void (*read)(ByteReader&, InfoFields&);
+};
+
+// The version a header's size field names. A 40-byte OS/2 2.x header is laid
+// out as INFO and read as one; so are the 52 and 56-byte ones.
+std::optional<HeaderVersion> VersionOfSize(std::uint32_t size) {
+  switch (size) {
+    case kCoreHeaderBytes:
+      return HeaderVersion{HeaderFamily::kCore, ReadCoreHeader};
+    case kInfoHeaderBytes:
+      return HeaderVersion{HeaderFamily::kWindows, ReadInfoHeader};
+    case kV2HeaderBytes:
+      return HeaderVersion{HeaderFamily::kWindows, ReadV2Header};
+    case kV3HeaderBytes:
+      return HeaderVersion{HeaderFamily::kWindows, ReadV3Header};
+    case kV4HeaderBytes:
+      return HeaderVersion{HeaderFamily::kWindows, ReadV4Header};
+    case kV5HeaderBytes:
+      return HeaderVersion{HeaderFamily::kWindows, ReadV5Header};
+    default:
+      if (size >= kOs2MinHeaderBytes && size <= kOs2MaxHeaderBytes) {
+        return HeaderVersion{HeaderFamily::kOs2, ReadOs2Header};
+      }
+      return std::nullopt;
   }
-  if (planes != 1) return Fail("number of planes not 1");
-  switch (bits_per_pixel) {
+}
+
+// ---------------------------------------------------------------------------
+// The parser.
+
+// The stages of reading a bitmap file, in the order they run. The first two
+// need only the file's first kMaxHeadersBytes and its size, so they can run on
+// a prefix read from disk before the whole file is.
+enum class BmpStage {
+  kNone,
+  kFileHeader,   // signature, pixel data offset, info header size
+  kInfoHeader,   // the header's own fields, the picture's size against the limit
+  kFormat,       // compression and depth, the colour masks
+  kColourTable,  // the palette of indexed pictures
+  kPixelExtent,  // where the pixel data is and that it is all there
+};
+
+// What the file header says. [FILE]
+struct FileHeader {
+  std::uint32_t declared_file_size = 0;  // bfSize
+  std::uint32_t pixel_offset = 0;        // bfOffBits
+  std::uint32_t info_size = 0;           // biSize / bcSize / cbFix
+};
+
+// Reads a bitmap file stage by stage, keeping what each stage found for the
+// next. Once a stage has failed, every later request returns that failure, so
+// each input has one answer however far it is asked.
+class BmpParser {
+ public:
+  // `bytes` are the file's first bytes (all of them to go past kInfoHeader);
+  // `file_size` is how many the whole file has.
+  BmpParser(std::span<const std::uint8_t> bytes, std::size_t file_size)
+      : bytes_(bytes), file_size_(file_size) {
+    assert(bytes.size() <= file_size && "more bytes than the file has");
+  }
+  explicit BmpParser(std::span<const std::uint8_t> file) : BmpParser(file, file.size()) {}
+
+  // Runs the stages not yet run up to and including `last`.
+  Status RunTo(BmpStage last);
+  Result<Bitmap> DecodePixels();
+  const Layout& layout() const {
+    assert(done_ == BmpStage::kPixelExtent && "layout() asked before the headers were read");
+    return layout_;
+  }
+
+ private:
+  Status RunStage(BmpStage stage);
+  Status ReadFileHeader();
+  Status ReadInfoHeader();
+  Status ReadFormatAndMasks();
+  Status ReadColourTable();
+  Status ReadPixelExtent();
+
+  Status DecodeRows(Bitmap& bitmap);
+  Status DecodeRle(Bitmap& bitmap);
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t file_size_;
+  BmpStage done_ = BmpStage::kNone;
+  std::optional<Failure> failure_;
+
+  // Found by the stages, each read only by the ones after it.
+  FileHeader file_header_;
+  HeaderFamily family_ = HeaderFamily::kWindows;
+  InfoFields info_;
+  std::size_t table_start_ = 0;  // where the colour table starts (after any masks)
+  Layout layout_;
+};
+
+Status BmpParser::RunTo(BmpStage last) {
+  while (!failure_ && done_ < last) {
+    const auto next = static_cast<BmpStage>(static_cast<int>(done_) + 1);
+    assert((next <= BmpStage::kInfoHeader || bytes_.size() == file_size_) &&
+           "stages past the info header need the whole file");
+    if (Status status = RunStage(next); !status.ok()) {
+      failure_ = status.failure();
+    } else {
+      done_ = next;
+    }
+  }
+  if (failure_) return *failure_;
+  return Status::Ok();
+}
+
+Status BmpParser::RunStage(BmpStage stage) {
+  switch (stage) {
+    case BmpStage::kFileHeader:
+      return ReadFileHeader();
+    case BmpStage::kInfoHeader:
+      return ReadInfoHeader();
+    case BmpStage::kFormat:
+      return ReadFormatAndMasks();
+    case BmpStage::kColourTable:
+      return ReadColourTable();
+    case BmpStage::kPixelExtent:
+      return ReadPixelExtent();
+    case BmpStage::kNone:
+      break;
+  }
+  assert(false && "no such stage");
+  return NotAnImage("internal: no such stage");
+}
+
+// BITMAPFILEHEADER [FILE], and the size field of the info header after it.
+Status BmpParser::ReadFileHeader() {
+  ByteReader in(bytes_);
+  if (!in.Has(kFileHeaderBytes + 4)) return NotAnImage("file too short for the bitmap headers");
+  if (in.U16() != kSignatureBM) return NotAnImage("no BM signature");
+  // bfSize is compared with the real size only after the picture's size has
+  // been checked, so that an oversize picture reports kTooLarge whatever else
+  // its header gets wrong. The real size is what is read; bfSize may be
+  // smaller (OS/2 writers put the header size there).
+  file_header_.declared_file_size = in.U32();
+  in.Skip(4);  // bfReserved1, bfReserved2: zero, or an OS/2 pointer's hotspot; ignored
+  file_header_.pixel_offset = in.U32();
+  file_header_.info_size = in.U32();
+  return Status::Ok();
+}
+
+Status BmpParser::ReadInfoHeader() {
+  const std::uint32_t size = file_header_.info_size;
+  const std::optional<HeaderVersion> version = VersionOfSize(size);
+  if (!version) return NotAnImage("unknown info header size");
+  family_ = version->family;
+  ByteReader in(bytes_);
+  in.Skip(kFileHeaderBytes + 4);
+  if (!in.Has(size - 4)) return NotAnImage("info header cut short");
+  const std::uint32_t pixel_offset = file_header_.pixel_offset;
+  if (pixel_offset < kFileHeaderBytes + size || pixel_offset > file_size_) {
+    return NotAnImage("pixel data offset outside the file or inside the headers");
+  }
+
+  // Every reader is handed the largest header there is, zero-padded past the
+  // file's one, so that none can read outside it.
+  std::array<std::uint8_t, kV5HeaderBytes> header_bytes{};
+  const auto present = in.Take(size - 4);
+  std::copy_n(present.begin(), std::min<std::size_t>(present.size(), header_bytes.size() - 4),
+              header_bytes.begin() + 4);
+  ByteReader header(header_bytes);
+  header.Skip(4);  // the size, read with the file header
+  version->read(header, info_);
+  assert(!header.overrun() && "a header reader reads past the largest header");
+
+  InfoFields& f = info_;
+  if (f.width <= 0) return NotAnImage("width not positive");
+  if (f.height == 0) return NotAnImage("height zero");
+  layout_.top_down = f.height < 0;
+  const std::int64_t rows = layout_.top_down ? -f.height : f.height;
+  if (!ImageSizeAllowed(f.width, rows)) {
+    return Failure{FailureKind::kTooLarge, "picture larger than the pixel limit"};
+  }
+  layout_.width = static_cast<int>(f.width);
+  layout_.height = static_cast<int>(rows);
+  if (f.planes != 1) return NotAnImage("number of planes not 1");
+  switch (f.bits_per_pixel) {
     case 1:
     case 4:
     case 8:
@@ -355,24 +461,48 @@ Status BmpDecoder::ReadHeaders() {
     case 2:   // Windows CE; not in [INFO]
     case 16:  // [INFO]; [CORE] has only 1, 4, 8 and 24
     case 32:
-      if (kind == Kind::kCore) return Fail("bit count not allowed in a core header");
+      if (family_ == HeaderFamily::kCore) {
+        return NotAnImage("bit count not allowed in a core header");
+      }
       break;
     case 0:  // [INFO]: the depth of an embedded JPEG or PNG stream
-      return Fail("embedded JPEG or PNG data not supported");
+      return NotAnImage("embedded JPEG or PNG data not supported");
     default:
-      return Fail("unsupported bit count");
+      return NotAnImage("unsupported bit count");
   }
+  layout_.bits_per_pixel = static_cast<int>(f.bits_per_pixel);
+  if (std::max(f.x_resolution, -f.x_resolution) > kMaxPixelsPerMetre ||
+      std::max(f.y_resolution, -f.y_resolution) > kMaxPixelsPerMetre) {
+    return NotAnImage("resolution beyond any device");
+  }
+  // For 16, 24 and 32 bits biClrUsed only sizes an optional table for
+  // palette displays; it is skipped through bfOffBits and not checked.
+  if (f.bits_per_pixel <= 8 && f.colours_used > (std::uint32_t{1} << f.bits_per_pixel)) {
+    return NotAnImage("more colour table entries than the depth can index");
+  }
+  return Status::Ok();
+}
 
-  // The compression codes and the depths each one takes. [COMP], [OS2]
+bool IsRunLength(PixelFormat format) {
+  return format == PixelFormat::kRle8 || format == PixelFormat::kRle4 ||
+         format == PixelFormat::kRle24;
+}
+
+// The compression codes and the depths each one takes [COMP], [OS2]; then the
+// colour masks of bit-field pixels.
+Status BmpParser::ReadFormatAndMasks() {
+  const std::uint32_t compression = info_.compression;
+  const std::uint32_t bits_per_pixel = info_.bits_per_pixel;
   PixelFormat format = PixelFormat::kIndexed;
   bool masks_given = false;
-  if (kind == Kind::kOs2) {
+  if (family_ == HeaderFamily::kOs2) {
     // OS/2 numbers its codes as Windows does up to RLE4, then differently.
-    if (compression == kOs2Huffman1D) return Fail("OS/2 Huffman 1D compression not supported");
-    if (compression > kOs2Rle24) return Fail("unknown compression");
+    if (compression == kOs2Huffman1D)
+      return NotAnImage("OS/2 Huffman 1D compression not supported");
+    if (compression > kOs2Rle24) return NotAnImage("unknown compression");
   }
-  if (kind == Kind::kOs2 && compression == kOs2Rle24) {
-    if (bits_per_pixel != 24) return Fail("RLE24 needs 24 bits per pixel");
+  if (family_ == HeaderFamily::kOs2 && compression == kOs2Rle24) {
+    if (bits_per_pixel != 24) return NotAnImage("RLE24 needs 24 bits per pixel");
     format = PixelFormat::kRle24;
   } else {
     switch (compression) {
@@ -383,58 +513,47 @@ Status BmpDecoder::ReadHeaders() {
                                         : PixelFormat::kBitfields;  // 16 bits: 5-5-5
         break;
       case kBiRle8:
-        if (bits_per_pixel != 8) return Fail("RLE8 needs 8 bits per pixel");
+        if (bits_per_pixel != 8) return NotAnImage("RLE8 needs 8 bits per pixel");
         format = PixelFormat::kRle8;
         break;
       case kBiRle4:
-        if (bits_per_pixel != 4) return Fail("RLE4 needs 4 bits per pixel");
+        if (bits_per_pixel != 4) return NotAnImage("RLE4 needs 4 bits per pixel");
         format = PixelFormat::kRle4;
         break;
       case kBiBitfields:
       case kBiAlphaBitfields:
         if (bits_per_pixel != 16 && bits_per_pixel != 32) {
-          return Fail("bit fields need 16 or 32 bits per pixel");
+          return NotAnImage("bit fields need 16 or 32 bits per pixel");
         }
         format = PixelFormat::kBitfields;
         masks_given = true;
         break;
       case kBiJpeg:
       case kBiPng:
-        return Fail("embedded JPEG or PNG data not supported");
+        return NotAnImage("embedded JPEG or PNG data not supported");
       default:
-        return Fail("unknown compression");
+        return NotAnImage("unknown compression");
     }
   }
-  const bool run_length =
-      format == PixelFormat::kRle8 || format == PixelFormat::kRle4 || format == PixelFormat::kRle24;
   // [INFO]: a top-down bitmap takes only BI_RGB or BI_BITFIELDS.
-  if (run_length && top_down) return Fail("top-down rows cannot be run-length coded");
-
-  const std::size_t bytes_after_offset = file_.size() - pixel_offset;
-  if (image_size > bytes_after_offset) return Fail("pixel data size beyond the end of the file");
-  if (std::max(x_resolution, -x_resolution) > kMaxPixelsPerMetre ||
-      std::max(y_resolution, -y_resolution) > kMaxPixelsPerMetre) {
-    return Fail("resolution beyond any device");
-  }
-  // For 16, 24 and 32 bits biClrUsed only sizes an optional table for
-  // palette displays; it is skipped through bfOffBits and not checked.
-  if (bits_per_pixel <= 8 && colours_used > (std::uint32_t{1} << bits_per_pixel)) {
-    return Fail("more colour table entries than the depth can index");
+  if (IsRunLength(format) && layout_.top_down) {
+    return NotAnImage("top-down rows cannot be run-length coded");
   }
 
   // Colour masks: in the header from 52 bytes on, else (40 bytes) after it.
-  std::size_t table_start = kFileHeaderBytes + header_size;
+  table_start_ = kFileHeaderBytes + file_header_.info_size;
   std::array<std::uint32_t, 3> masks{};
   if (masks_given) {
-    if (header_size >= kV2HeaderBytes) {
-      ByteReader mask_reader{std::span<const std::uint8_t>(header_bytes).subspan(kInfoMaskOffset)};
-      for (auto& mask : masks) mask = mask_reader.U32();
+    if (info_.masks) {
+      masks = *info_.masks;
     } else {
       const std::size_t mask_bytes = compression == kBiAlphaBitfields ? 16 : 12;
-      if (pixel_offset - table_start < mask_bytes) return Fail("colour masks overlap the pixels");
-      ByteReader mask_reader(file_.subspan(table_start, mask_bytes));
+      if (file_header_.pixel_offset - table_start_ < mask_bytes) {
+        return NotAnImage("colour masks overlap the pixels");
+      }
+      ByteReader mask_reader(bytes_.subspan(table_start_, mask_bytes));
       for (auto& mask : masks) mask = mask_reader.U32();
-      table_start += mask_bytes;
+      table_start_ += mask_bytes;
     }
   } else if (bits_per_pixel == 16) {
     masks = {0x7C00, 0x03E0, 0x001F};  // [INFO] BI_RGB at 16 bits: 5-5-5, top bit unused
@@ -444,83 +563,85 @@ Status BmpDecoder::ReadHeaders() {
   if (format == PixelFormat::kBitfields) {
     for (std::size_t c = 0; c < 3; ++c) {
       if (!ChannelFromMask(masks[c], static_cast<int>(bits_per_pixel), layout_.channels[c])) {
-        return Fail("colour mask empty, not contiguous or wider than the pixel");
+        return NotAnImage("colour mask empty, not contiguous or wider than the pixel");
       }
     }
     if ((masks[0] & masks[1]) != 0 || (masks[0] & masks[2]) != 0 || (masks[1] & masks[2]) != 0) {
-      return Fail("colour masks overlap");
+      return NotAnImage("colour masks overlap");
     }
     if (bits_per_pixel == 32 &&
         masks == std::array<std::uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF}) {
       format = PixelFormat::kBgrx32;
     }
   }
-
-  // The colour table: biClrUsed entries, or with 0 as many as the depth can
-  // index but no more than fit before the pixels (OS/2 files give the count
-  // only that way). Core entries are blue, green, red; all others have a
-  // fourth, reserved byte.
-  if (bits_per_pixel <= 8) {
-    const std::size_t entry_bytes = kind == Kind::kCore ? 3 : 4;
-    const std::size_t room = (pixel_offset - table_start) / entry_bytes;
-    std::size_t entries = colours_used;
-    if (entries == 0) {
-      entries = std::min<std::size_t>(std::size_t{1} << bits_per_pixel, room);
-    } else if (entries > room) {
-      return Fail("colour table overlaps the pixels");
-    }
-    if (entries == 0) return Fail("no colour table");
-    ByteReader table(file_.subspan(table_start, entries * entry_bytes));
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::uint8_t blue = table.U8();
-      const std::uint8_t green = table.U8();
-      const std::uint8_t red = table.U8();
-      if (entry_bytes == 4) table.Skip(1);  // rgbReserved
-      layout_.palette[i] = {red, green, blue};
-    }
-    if (table.overrun()) return Fail("colour table cut short");
-    layout_.palette_size = static_cast<int>(entries);
-  }
-
-  if (declared_file_size > file_.size()) return Fail("file shorter than its header says");
-
-  // The pixel data's extent. Uncompressed rows must all be there; only the
-  // last row's padding may be missing. A run-length stream takes biSizeImage
-  // bytes, or the rest of the file; where it ends early the remaining pixels
-  // stay unset.
-  std::size_t pixel_bytes = bytes_after_offset;
-  if (run_length) {
-    if (image_size != 0) pixel_bytes = image_size;
-  } else {
-    const std::int64_t stride = BmpRowStride(width, static_cast<int>(bits_per_pixel));
-    const std::int64_t last_row = (width * bits_per_pixel + 7) / 8;
-    std::int64_t needed = 0;
-    if (!MulAddFits(stride, height - 1, last_row, needed) ||
-        needed > static_cast<std::int64_t>(bytes_after_offset)) {
-      return Fail("pixel data cut short");
-    }
-  }
-
-  layout_.width = static_cast<int>(width);
-  layout_.height = static_cast<int>(height);
-  layout_.top_down = top_down;
-  layout_.bits_per_pixel = static_cast<int>(bits_per_pixel);
   layout_.format = format;
-  layout_.pixel_offset = pixel_offset;
-  layout_.pixel_bytes = pixel_bytes;
-  state_ = State::kHeadersRead;
   return Status::Ok();
 }
 
-Result<Bitmap> BmpDecoder::DecodePixels() {
-  if (Status status = ReadHeaders(); !status.ok()) return status.failure();
+// The colour table: biClrUsed entries, or with 0 as many as the depth can
+// index but no more than fit before the pixels (OS/2 files give the count
+// only that way). Core entries are blue, green, red; all others have a
+// fourth, reserved byte.
+Status BmpParser::ReadColourTable() {
+  if (layout_.bits_per_pixel > 8) return Status::Ok();
+  const std::size_t entry_bytes = family_ == HeaderFamily::kCore ? 3 : 4;
+  const std::size_t room = (file_header_.pixel_offset - table_start_) / entry_bytes;
+  std::size_t entries = info_.colours_used;
+  if (entries == 0) {
+    entries = std::min<std::size_t>(std::size_t{1} << layout_.bits_per_pixel, room);
+  } else if (entries > room) {
+    return NotAnImage("colour table overlaps the pixels");
+  }
+  if (entries == 0) return NotAnImage("no colour table");
+  ByteReader table(bytes_.subspan(table_start_, entries * entry_bytes));
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::uint8_t blue = table.U8();
+    const std::uint8_t green = table.U8();
+    const std::uint8_t red = table.U8();
+    if (entry_bytes == 4) table.Skip(1);  // rgbReserved
+    layout_.palette[i] = {red, green, blue};
+  }
+  if (table.overrun()) return NotAnImage("colour table cut short");
+  layout_.palette_size = static_cast<int>(entries);
+  return Status::Ok();
+}
+
+// The pixel data's extent. Uncompressed rows must all be there; only the last
+// row's padding may be missing. A run-length stream takes biSizeImage bytes, or
+// the rest of the file; where it ends early the remaining pixels stay unset.
+Status BmpParser::ReadPixelExtent() {
+  const std::size_t bytes_after_offset = file_size_ - file_header_.pixel_offset;
+  if (info_.image_size > bytes_after_offset) {
+    return NotAnImage("pixel data size beyond the end of the file");
+  }
+  if (file_header_.declared_file_size > file_size_) {
+    return NotAnImage("file shorter than its header says");
+  }
+  std::size_t pixel_bytes = bytes_after_offset;
+  if (IsRunLength(layout_.format)) {
+    if (info_.image_size != 0) pixel_bytes = info_.image_size;
+  } else {
+    const std::int64_t bits = layout_.bits_per_pixel;
+    const std::int64_t stride = BmpRowStride(layout_.width, layout_.bits_per_pixel);
+    const std::int64_t last_row = (layout_.width * bits + 7) / 8;
+    std::int64_t needed = 0;
+    if (!MulAddFits(stride, layout_.height - 1, last_row, needed) ||
+        needed > static_cast<std::int64_t>(bytes_after_offset)) {
+      return NotAnImage("pixel data cut short");
+    }
+  }
+  layout_.pixel_offset = file_header_.pixel_offset;
+  layout_.pixel_bytes = pixel_bytes;
+  return Status::Ok();
+}
+
+Result<Bitmap> BmpParser::DecodePixels() {
+  if (Status status = RunTo(BmpStage::kPixelExtent); !status.ok()) return status.failure();
   auto bitmap = Bitmap::Uninitialized(layout_.width, layout_.height);
-  if (!bitmap.ok()) return Fail(bitmap.failure());
-  const bool run_length = layout_.format == PixelFormat::kRle8 ||
-                          layout_.format == PixelFormat::kRle4 ||
-                          layout_.format == PixelFormat::kRle24;
-  Status status = run_length ? DecodeRle(bitmap.value()) : DecodeRows(bitmap.value());
-  if (!status.ok()) return Fail(status.failure());
+  if (!bitmap.ok()) return bitmap.failure();
+  Status status =
+      IsRunLength(layout_.format) ? DecodeRle(bitmap.value()) : DecodeRows(bitmap.value());
+  if (!status.ok()) return status.failure();
   return bitmap;
 }
 
@@ -554,11 +675,11 @@ std::uint8_t IndexedRow(const std::uint8_t* source, int width, int bits,
   return highest;
 }
 
-Status BmpDecoder::DecodeRows(Bitmap& bitmap) {
+Status BmpParser::DecodeRows(Bitmap& bitmap) {
   const Layout& l = layout_;
   const auto stride = static_cast<std::size_t>(BmpRowStride(l.width, l.bits_per_pixel));
   const auto row_used = (static_cast<std::size_t>(l.width) * l.bits_per_pixel + 7) / 8;
-  ByteReader in(file_.subspan(l.pixel_offset, l.pixel_bytes));
+  ByteReader in(bytes_.subspan(l.pixel_offset, l.pixel_bytes));
 
   // Built once, outside the row loop; only bit-field pixels use them.
   std::unique_ptr<std::array<ChannelScale, 3>> scales;
@@ -570,7 +691,7 @@ Status BmpDecoder::DecodeRows(Bitmap& bitmap) {
 
   std::uint8_t highest_index = 0;
   for (int i = 0; i < l.height; ++i) {
-    // The last row may lack its padding; ReadHeaders checked the rest is there.
+    // The last row may lack its padding; the pixel-extent stage checked the rest is there.
     const std::span<const std::uint8_t> row = in.Take(std::min(stride, in.remaining()));
     if (row.size() < row_used) return NotAnImage("pixel data cut short");
     const std::uint8_t* s = row.data();
@@ -638,10 +759,10 @@ Status BmpDecoder::DecodeRows(Bitmap& bitmap) {
 // them; RLE24 has no palette and leaves them black.
 // A run or move past the end of a row, or a pixel above the top row, refuses
 // the file: such a stream is broken, not merely short.
-Status BmpDecoder::DecodeRle(Bitmap& bitmap) {
+Status BmpParser::DecodeRle(Bitmap& bitmap) {
   const Layout& l = layout_;
   bitmap.fill(l.format == PixelFormat::kRle24 ? kBlack : l.palette[0]);
-  ByteReader in(file_.subspan(l.pixel_offset, l.pixel_bytes));
+  ByteReader in(bytes_.subspan(l.pixel_offset, l.pixel_bytes));
   const int width = l.width;
   const int height = l.height;
   const int palette_size = l.palette_size;
@@ -727,33 +848,6 @@ Status BmpDecoder::DecodeRle(Bitmap& bitmap) {
   return Status::Ok();  // no end-of-bitmap code: the stream stops short
 }
 
-// ---------------------------------------------------------------------------
-// Writing.
-
-// Puts little-endian numbers into a fixed block; the caller sizes the block.
-class LittleEndianWriter {
- public:
-  explicit LittleEndianWriter(std::span<std::uint8_t> out) : out_(out) {}
-  void U16(std::uint16_t value) { Put(value, 2); }
-  void U32(std::uint32_t value) { Put(value, 4); }
-  void I32(std::int32_t value) { Put(static_cast<std::uint32_t>(value), 4); }
-  std::size_t written() const { return position_; }
-
- private:
-  void Put(std::uint32_t value, std::size_t count) {
-    assert(out_.size() - position_ >= count && "header block smaller than the header");
-    for (std::size_t i = 0; i < count; ++i) {
-      out_[position_++] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-  }
-
-  std::span<std::uint8_t> out_;
-  std::size_t position_ = 0;
-};
-
-// Rows are converted into a buffer of about this size and written from it.
-constexpr std::size_t kWriteChunkBytes = 256 * 1024;
-
 }  // namespace
 
 std::int64_t BmpRowStride(std::int64_t width, int bits_per_pixel) {
@@ -763,113 +857,39 @@ std::int64_t BmpRowStride(std::int64_t width, int bits_per_pixel) {
 }
 
 Result<Bitmap> DecodeBmp(std::span<const std::uint8_t> bytes) {
-  BmpDecoder decoder(bytes);
-  return decoder.DecodePixels();
+  BmpParser parser(bytes);
+  return parser.DecodePixels();
 }
 
 Result<BmpInfo> DecodeBmpInfo(std::span<const std::uint8_t> bytes) {
-  BmpDecoder decoder(bytes);
-  if (Status status = decoder.ReadHeaders(); !status.ok()) return status.failure();
-  const Layout& layout = decoder.layout();
+  BmpParser parser(bytes);
+  if (Status status = parser.RunTo(BmpStage::kPixelExtent); !status.ok()) return status.failure();
+  const Layout& layout = parser.layout();
   return BmpInfo{layout.width, layout.height, layout.bits_per_pixel};
 }
 
 namespace {
 
-// Refuses a file whose header claims a picture over the limit before the file
-// is read whole. Anything else about the header is left to the decoder.
-Status CheckClaimedBmpSize(const FileReader& file) {
-  std::uint8_t header[26] = {};
-  if (!file.ReadAt(0, header)) return Status::Ok();
-  auto u16 = [&](int at) { return std::int64_t{header[at]} | std::int64_t{header[at + 1]} << 8; };
-  auto i32 = [&](int at) {
-    return static_cast<std::int64_t>(static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16));
-  };
-  const std::int64_t info_size = i32(14);
-  std::int64_t width = 0, height = 0;
-  if (info_size == 12) {  // BITMAPCOREHEADER: 16-bit sizes
-    width = u16(18);
-    height = u16(20);
-  } else if (info_size >= 16) {  // every later header: 32-bit sizes, height signed
-    width = i32(18);
-    height = i32(22);
-    if (height < 0) height = -height;
-  }
-  if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
-    return Failure{FailureKind::kTooLarge, "picture size over the limit"};
-  }
-  return Status::Ok();
+// The parser's first two stages on the file's first bytes: a file they refuse
+// (not a bitmap, or a picture over the limit) is refused before it is read
+// whole, with the answer the parser would give from the whole file.
+Status CheckBmpHeaders(const FileReader& file) {
+  std::array<std::uint8_t, kMaxHeadersBytes> prefix{};
+  const auto length = static_cast<std::size_t>(
+      std::min<std::int64_t>(file.size(), static_cast<std::int64_t>(prefix.size())));
+  const std::span<std::uint8_t> head(prefix.data(), length);
+  // A file that shrank since it was opened is the whole read's business.
+  if (!file.ReadAt(0, head)) return Status::Ok();
+  BmpParser parser(head, static_cast<std::size_t>(file.size()));
+  return parser.RunTo(BmpStage::kInfoHeader);
 }
 
 }  // namespace
 
 Result<Bitmap> ReadBmpFile(const std::filesystem::path& path) {
-  auto file = ReadWholeFile(path, kMaxFileBytes, CheckClaimedBmpSize);
+  auto file = ReadWholeFile(path, kMaxFileBytes, CheckBmpHeaders);
   if (!file.ok()) return file.failure();
   return DecodeBmp(file.value().bytes());
-}
-
-Status WriteBmpFile(const Bitmap& bitmap, const std::filesystem::path& path,
-                    Durability durability) {
-  if (bitmap.width() <= 0 || bitmap.height() <= 0) {
-    return Failure{FailureKind::kBadArgument, "an empty picture cannot be written"};
-  }
-  constexpr int kBitsPerPixel = 24;
-  constexpr std::uint32_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
-  const auto stride = static_cast<std::size_t>(BmpRowStride(bitmap.width(), kBitsPerPixel));
-  const std::size_t image_bytes = stride * static_cast<std::size_t>(bitmap.height());
-  const std::size_t file_bytes = kHeadersBytes + image_bytes;  // fits: see the static_assert above
-
-  std::array<std::uint8_t, kHeadersBytes> header{};
-  LittleEndianWriter w(header);
-  // BITMAPFILEHEADER [FILE]
-  w.U16(kSignatureBM);                            // bfType "BM"
-  w.U32(static_cast<std::uint32_t>(file_bytes));  // bfSize
-  w.U16(0);                                       // bfReserved1
-  w.U16(0);                                       // bfReserved2
-  w.U32(kHeadersBytes);                           // bfOffBits: no colour table
-  // BITMAPINFOHEADER [INFO]
-  w.U32(kInfoHeaderBytes);                         // biSize
-  w.I32(bitmap.width());                           // biWidth
-  w.I32(bitmap.height());                          // biHeight: positive, bottom row first
-  w.U16(1);                                        // biPlanes
-  w.U16(kBitsPerPixel);                            // biBitCount
-  w.U32(kBiRgb);                                   // biCompression
-  w.U32(static_cast<std::uint32_t>(image_bytes));  // biSizeImage
-  w.I32(0);                                        // biXPelsPerMeter
-  w.I32(0);                                        // biYPelsPerMeter
-  w.U32(0);                                        // biClrUsed
-  w.U32(0);                                        // biClrImportant
-  assert(w.written() == header.size() && "header fields do not fill the header");
-
-  const std::size_t rows_per_chunk = std::max<std::size_t>(1, kWriteChunkBytes / stride);
-  return WriteFileAtomically(
-      path,
-      [&](FileSink& sink) -> Status {
-        if (Status status = sink.Write(header); !status.ok()) return status;
-        std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow)
-                                                  std::uint8_t[rows_per_chunk * stride]);
-        if (!chunk) return Failure{FailureKind::kOutOfMemory, "no memory for writing the file"};
-        int y = bitmap.height() - 1;  // bottom row first
-        while (y >= 0) {
-          std::size_t filled = 0;
-          for (std::size_t r = 0; r < rows_per_chunk && y >= 0; ++r, --y) {
-            const std::uint8_t* s = bitmap.row(y);
-            std::uint8_t* d = chunk.get() + filled;
-            for (int x = 0; x < bitmap.width(); ++x, s += 3, d += 3) {
-              d[0] = s[2];  // blue
-              d[1] = s[1];  // green
-              d[2] = s[0];  // red
-            }
-            std::memset(d, 0, stride - bitmap.row_bytes());  // padding to 32 bits
-            filled += stride;
-          }
-          if (Status status = sink.Write({chunk.get(), filled}); !status.ok()) return status;
-        }
-        return Status::Ok();
-      },
-      durability);
 }
 
 }  // namespace pomurino
