@@ -462,25 +462,8 @@ TEST(BmpDecode, PixelsAnRleStreamSkipsArePaletteEntryZero) {
 // ---------------------------------------------------------------------------
 // Reading files.
 
-TEST(BmpRead, MissingFileAndFolderAreNotFound) {
-  auto missing = ReadBmpFile(kSuite / "no-such-file.bmp");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.failure().kind, FailureKind::kFileNotFound);
-  auto folder = ReadBmpFile(kSuite / "good");
-  ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.failure().kind, FailureKind::kFileNotFound);
-}
-
-TEST(BmpRead, DeviceIsNotAnImage) {
-  auto device = ReadBmpFile("/dev/null");
-  ASSERT_FALSE(device.ok());
-  EXPECT_EQ(device.failure().kind, FailureKind::kNotAnImage);
-}
-
-// ---------------------------------------------------------------------------
-// Writing files.
-
-class BmpWrite : public ::testing::Test {
+// A private folder for the tests that read or write files, gone afterwards.
+class BmpFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "bmp_file_test.XXXXXX").string();
@@ -503,6 +486,104 @@ class BmpWrite : public ::testing::Test {
 
   fs::path folder_;
 };
+
+class BmpReadFile : public BmpFolder {
+ protected:
+  fs::path Write(const std::string& name, std::span<const std::uint8_t> bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+};
+
+// What a reader made of a file: loaded at a size, or refused with a kind.
+std::string Outcome(Result<Bitmap> read) {
+  if (!read.ok()) return KindName(read.failure().kind);
+  return std::to_string(read.value().width()) + "x" + std::to_string(read.value().height());
+}
+
+// The headers a file is refused on before it is read whole: the answer must be
+// the one the same bytes give from memory, whatever else they get wrong.
+TEST_F(BmpReadFile, HeadersRefusedBeforeTheWholeReadGiveTheAnswerOfTheBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> changes;  // offset, bytes
+    std::size_t length;  // of the file, cut or padded with zeros
+    const char* outcome;
+  };
+  const std::uint8_t k70000[] = {0x70, 0x11, 0x01, 0};
+  const std::vector<std::uint8_t> wide(std::begin(k70000), std::end(k70000));
+  const std::vector<Case> cases = {
+      {"no signature, 70000 x 1",
+       {{0, {'X', 'X'}}, {18, wide}, {22, {1, 0, 0, 0}}},
+       64,
+       "kNotAnImage"},
+      {"70000 x 1", {{18, wide}, {22, {1, 0, 0, 0}}}, 64, "kTooLarge"},
+      {"70000 x 1 and two planes: the size is checked first",
+       {{18, wide}, {22, {1, 0, 0, 0}}, {26, {2, 0}}},
+       64,
+       "kTooLarge"},
+      {"unknown header size, 70000 x 1", {{14, {41, 0, 0, 0}}, {18, wide}}, 64, "kNotAnImage"},
+      {"pixel offset past the end, 70000 x 1", {{10, {0, 1, 0, 0}}, {18, wide}}, 64, "kNotAnImage"},
+      {"info header cut short", {}, 40, "kNotAnImage"},
+      {"core header, 65535 x 65535",
+       {{14, {12, 0, 0, 0}}, {18, {0xFF, 0xFF, 0xFF, 0xFF}}, {22, {1, 0, 24, 0}}},
+       64,
+       "kTooLarge"},
+      {"V5 header over the end of a 100-byte file",
+       {{14, {124, 0, 0, 0}}, {10, {54, 0, 0, 0}}},
+       100,
+       "kNotAnImage"},
+      {"the smallest file", {}, kTwoByTwo.size(), "2x2"},
+      {"the smallest file without its last row", {}, 62, "kNotAnImage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes(kTwoByTwo.begin(), kTwoByTwo.end());
+    bytes.resize(c.length);
+    for (const auto& [offset, change] : c.changes) {
+      std::copy(change.begin(), change.end(), bytes.begin() + offset);
+    }
+    EXPECT_EQ(Outcome(DecodeBmp(bytes)), c.outcome) << "from memory";
+    EXPECT_EQ(Outcome(ReadBmpFile(Write("case.bmp", bytes))), c.outcome) << "from the file";
+  }
+}
+
+// Every file of the suite and of our fixtures: one answer from the file and
+// from its bytes.
+TEST(BmpRead, EveryTestFileGivesOneAnswerFromFileAndMemory) {
+  std::vector<fs::path> files = BmpFilesIn(kMalformed);
+  for (const char* folder : {"good", "bad", "questionable", "related"}) {
+    const auto more = BmpFilesIn(kSuite / folder);
+    files.insert(files.end(), more.begin(), more.end());
+  }
+  EXPECT_GE(files.size(), 140u);
+  for (const fs::path& file : files) {
+    EXPECT_EQ(Outcome(ReadBmpFile(file)), Outcome(DecodeBmp(ReadBytes(file)))) << file;
+  }
+}
+
+TEST(BmpRead, MissingFileAndFolderAreNotFound) {
+  auto missing = ReadBmpFile(kSuite / "no-such-file.bmp");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().kind, FailureKind::kFileNotFound);
+  auto folder = ReadBmpFile(kSuite / "good");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.failure().kind, FailureKind::kFileNotFound);
+}
+
+TEST(BmpRead, DeviceIsNotAnImage) {
+  auto device = ReadBmpFile("/dev/null");
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.failure().kind, FailureKind::kNotAnImage);
+}
+
+// ---------------------------------------------------------------------------
+// Writing files.
+
+class BmpWrite : public BmpFolder {};
 
 Bitmap Gradient(int width, int height) {
   auto bitmap = Bitmap::Uninitialized(width, height);
