@@ -1,11 +1,13 @@
-// libFuzzer target for the BMP reader: bytes in, a picture or a failure out,
-// and the header check agreeing with the decoder on every input.
+// libFuzzer target for the BMP reader: bytes in, a picture or a failure out;
+// the header check agreeing with the decoder, and the file reader (which runs
+// the first stages on the file's prefix before reading it whole) giving the
+// answer the bytes give from memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/bmp_file.h"
 
 namespace {
@@ -16,10 +18,17 @@ namespace {
 // tenfold; no size-dependent path needs more than a megapixel to be reached.
 constexpr std::int64_t kMaxPixels = std::int64_t{1024} * 1024;
 
-void Check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
+// Result has no const access to its value.
+bool SameOutcome(pomurino::Result<pomurino::Bitmap>& a, pomurino::Result<pomurino::Bitmap>& b) {
+  if (a.ok() != b.ok()) return false;
+  if (!a.ok()) return a.failure().kind == b.failure().kind;
+  pomurino::Bitmap& x = a.value();
+  pomurino::Bitmap& y = b.value();
+  if (x.width() != y.width() || x.height() != y.height()) return false;
+  for (int row = 0; row < x.height(); ++row) {
+    if (!std::equal(x.row(row), x.row(row) + x.row_bytes(), y.row(row))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -30,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (info.ok() && std::int64_t{info.value().width} * info.value().height > kMaxPixels) return 0;
   auto picture = pomurino::DecodeBmp(bytes);
   if (!info.ok()) {
-    Check(!picture.ok() && picture.failure().kind == info.failure().kind,
-          "DecodeBmp fails as DecodeBmpInfo does");
+    fuzz::Check(!picture.ok() && picture.failure().kind == info.failure().kind,
+                "DecodeBmp fails as DecodeBmpInfo does");
   } else if (picture.ok()) {
-    Check(picture.value().width() == info.value().width &&
-              picture.value().height() == info.value().height,
-          "DecodeBmpInfo gives the size DecodeBmp decodes");
+    fuzz::Check(picture.value().width() == info.value().width &&
+                    picture.value().height() == info.value().height,
+                "DecodeBmpInfo gives the size DecodeBmp decodes");
   }
+  auto read = pomurino::ReadBmpFile(fuzz::WriteInput("input.bmp", data, size));
+  fuzz::Check(SameOutcome(read, picture), "ReadBmpFile gives what DecodeBmp gives");
   return 0;
 }

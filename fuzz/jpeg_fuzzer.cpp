@@ -1,19 +1,14 @@
 // libFuzzer target for the JPEG reader and the conversion the photo command
 // runs: the bytes as a file in a private folder, converted to a bitmap file,
 // which must hold exactly the picture DecodeJpeg gives, or not exist at all.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
-#include <string>
-#include <system_error>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/bmp_file.h"
 #include "platform/image_conversion.h"
 
@@ -25,12 +20,6 @@ namespace fs = std::filesystem;
 // bytes of progressive end-of-band runs make a whole picture of it, and each
 // input is decoded twice and goes through a bitmap file.
 constexpr std::int64_t kMaxPixels = std::int64_t{1024} * 1024;
-
-void Check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
 
 // The largest picture any frame header in the bytes claims. Whatever frame
 // header libjpeg reads is a 0xFF byte and an SOFn marker somewhere in them, so
@@ -51,22 +40,6 @@ std::int64_t LargestClaim(std::span<const std::uint8_t> bytes) {
   return largest;
 }
 
-void RemoveFolder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
-
-// Made once per process under TMPDIR, mode 0700.
-const fs::path& PrivateFolder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "pomurino-fuzz-XXXXXX").string();
-    Check(::mkdtemp(pattern.data()) != nullptr, "a private folder can be made");
-    std::atexit([] { RemoveFolder(PrivateFolder()); });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-
 bool SamePicture(const pomurino::Bitmap& a, const pomurino::Bitmap& b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;
   for (int y = 0; y < a.height(); ++y) {
@@ -82,21 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (LargestClaim(bytes) > kMaxPixels) return 0;
   auto decoded = pomurino::DecodeJpeg(bytes);
 
-  const fs::path jpeg = PrivateFolder() / "photo.jpg";
-  const fs::path bitmap = PrivateFolder() / "work.bmp";
-  std::ofstream(jpeg, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+  const fs::path jpeg = fuzz::WriteInput("photo.jpg", data, size);
+  const fs::path bitmap = fuzz::PrivateFolder() / "work.bmp";
   // The work file of the previous photo, which a failure must not leave behind.
   if (!fs::exists(bitmap)) std::ofstream(bitmap) << "previous";
   const pomurino::Status converted = pomurino::ConvertJpegToBmp(jpeg, bitmap);
 
-  Check(converted.ok() == decoded.ok(), "the conversion succeeds when decoding does");
+  fuzz::Check(converted.ok() == decoded.ok(), "the conversion succeeds when decoding does");
   if (!converted.ok()) {
-    Check(converted.failure().kind == decoded.failure().kind, "both fail for the same reason");
-    Check(!fs::exists(bitmap), "a failed conversion leaves no bitmap file");
+    fuzz::Check(converted.failure().kind == decoded.failure().kind,
+                "both fail for the same reason");
+    fuzz::Check(!fs::exists(bitmap), "a failed conversion leaves no bitmap file");
     return 0;
   }
   auto read = pomurino::ReadBmpFile(bitmap);
-  Check(read.ok() && SamePicture(read.value(), decoded.value()),
-        "the bitmap file holds the decoded picture");
+  fuzz::Check(read.ok() && SamePicture(read.value(), decoded.value()),
+              "the bitmap file holds the decoded picture");
   return 0;
 }
