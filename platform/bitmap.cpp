@@ -167,12 +167,21 @@ void Bitmap::stretch_copy(const Bitmap& source, Rect from, Rect to) {
 }
 
 void Bitmap::copy_block(const Bitmap& source, Rect from, Point at) {
-  from = Intersect(from, source.bounds());
-  Rect to = Intersect({at.x, at.y, from.width, from.height}, bounds());
+  // What the source cuts off its block moves the block's destination with it,
+  // so every pixel that is copied lands where it would unclipped.
+  const Rect inside = Intersect(from, source.bounds());
+  if (inside.empty()) return;
+  const Point start{at.x + (inside.x - from.x), at.y + (inside.y - from.y)};
+  const Rect to = Intersect({start.x, start.y, inside.width, inside.height}, bounds());
   if (to.empty()) return;
-  const int sx = from.x + (to.x - at.x);
-  const int sy = from.y + (to.y - at.y);
-  for (int y = 0; y < to.height; ++y) {
+  const int sx = inside.x + (to.x - start.x);
+  const int sy = inside.y + (to.y - start.y);
+  // A block moved down within one picture is copied from its bottom row up,
+  // so that no row is overwritten before it is read; memmove handles the
+  // overlap within a row.
+  const bool bottom_up = &source == this && to.y > sy;
+  for (int i = 0; i < to.height; ++i) {
+    const int y = bottom_up ? to.height - 1 - i : i;
     std::memmove(row(to.y + y) + static_cast<std::size_t>(to.x) * 3,
                  source.row(sy + y) + static_cast<std::size_t>(sx) * 3,
                  static_cast<std::size_t>(to.width) * 3);

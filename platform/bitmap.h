@@ -100,7 +100,9 @@ class Bitmap {
   // and columns are dropped or repeated, x and y scale independently. Parts of
   // `to` outside this picture are cut. `from` must lie inside the source.
   void stretch_copy(const Bitmap& source, Rect from, Rect to);
-  // Unscaled copy of the source block `from` to `at` of this picture, clipped.
+  // Unscaled copy of the source block `from` to `at` of this picture: source
+  // pixel (from.x + i, from.y + j) goes to (at.x + i, at.y + j). Pixels outside
+  // either picture are left out; the source may be this picture.
   void copy_block(const Bitmap& source, Rect from, Point at);
 
  private:
