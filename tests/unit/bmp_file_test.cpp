@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temporary_folder.h"
 #include "tests/unit/png_reader.h"
 
 namespace pomurino {
@@ -465,15 +466,10 @@ TEST(BmpDecode, PixelsAnRleStreamSkipsArePaletteEntryZero) {
 // A private folder for the tests that read or write files, gone afterwards.
 class BmpFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "bmp_file_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
   void TearDown() override {
+    // A test may have taken the write permission away; removal needs it.
     std::error_code ignored;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
   }
   // Names in the folder other than `keep`.
   std::vector<std::string> StrayFiles(const std::string& keep) const {
@@ -484,7 +480,8 @@ class BmpFolder : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  pomurino::testing::TemporaryFolder temporary_;
+  const fs::path folder_ = temporary_.path();
 };
 
 class BmpReadFile : public BmpFolder {
