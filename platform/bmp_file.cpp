@@ -21,9 +21,6 @@ namespace {
 
 using namespace bmp;
 
-// The masks follow the INFO fields in every header that holds them. [V4] bV4RedMask
-constexpr std::size_t kInfoMaskOffset = 40;
-
 // RLE escapes: a zero count byte followed by one of these. [RLE]
 constexpr std::uint8_t kRleEndOfLine = 0;
 constexpr std::uint8_t kRleEndOfBitmap = 1;
@@ -237,7 +234,8 @@ void ReadInfoHeader(ByteReader& in, InfoFields& f) {
   in.Skip(4);                   // biClrImportant: a display hint, ignored
 }
 
-// The 52-byte header [SUITE]: INFO and the red, green and blue masks.
+// The 52-byte header [SUITE]: INFO and the red, green and blue masks, where
+// V4 and V5 have them too ([V4] bV4RedMask).
 void ReadV2Header(ByteReader& in, InfoFields& f) {
   ReadInfoHeader(in, f);
   std::array<std::uint32_t, 3> masks{};

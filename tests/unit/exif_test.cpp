@@ -121,12 +121,9 @@ TEST(ExifOrientation, BrokenStructureLeavesThePictureAsStored) {
     std::size_t at;
     std::uint8_t byte;
   } patches[] = {
-      {"identifier other than Exif", 0, 'X'},
-      {"identifier without its second zero", 5, 'x'},
-      {"mixed byte order mark", 7, 'M'},
-      {"43 instead of 42", 8, 43},
-      {"IFD0 past the end", 10, 0xF0},
-      {"IFD0 at a huge offset", 13, 0xFF},
+      {"identifier other than Exif", 0, 'X'}, {"identifier without its second zero", 5, 'x'},
+      {"mixed byte order mark", 7, 'M'},      {"43 instead of 42", 8, 43},
+      {"IFD0 past the end", 10, 0xF0},        {"IFD0 at a huge offset", 13, 0xFF},
       {"IFD0 says it has no entries", 14, 0},
   };
   for (const auto& p : patches) {
