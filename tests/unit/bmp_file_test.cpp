@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_reader.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/unit/png_reader.h"
 
 namespace pomurino {
 namespace {
@@ -647,7 +647,7 @@ TEST_F(BmpWrite, RoundTripOfAPaddedGradient) {
   }
 }
 
-TEST_F(BmpWrite, CalendarPageHasTheSpecifiedSize) {
+TEST_F(BmpWrite, PageOf512By768HasTheSizeOfItsHeadersAndRows) {
   auto page = Bitmap::Filled(512, 768, kWhite);
   ASSERT_TRUE(page.ok());
   const fs::path path = folder_ / "page.bmp";

@@ -21,6 +21,7 @@
 #include "platform/runtime.h"
 #include "platform/script/scripted_host.h"
 #include "tests/support/in_child.h"
+#include "tests/support/temporary_folder.h"
 
 namespace pomurino {
 namespace {
@@ -122,15 +123,7 @@ Outcome InChild(const std::function<Outcome()>& body) {
 
 class BombTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pomurino-bomb-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  void SetUp() override { folder_ = temporary_.path(); }
 
   // The bytes, then `hole` bytes of zeros the file system stores as a hole.
   fs::path Write(const std::string& name, const Bytes& bytes, std::uint64_t hole = 0) {
@@ -178,6 +171,7 @@ class BombTest : public ::testing::Test {
     });
   }
 
+  testing::TemporaryFolder temporary_;
   fs::path folder_;
   ScriptedHost host_;
   Runtime runtime_{host_};  // built before any measurement: the font is no bomb

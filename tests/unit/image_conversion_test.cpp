@@ -1,7 +1,6 @@
 #include "platform/image_conversion.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +16,8 @@
 #include <vector>
 
 #include "platform/bmp_file.h"
-#include "tests/unit/png_reader.h"
+#include "tests/support/png_reader.h"
+#include "tests/support/temporary_folder.h"
 
 namespace pomurino {
 namespace {
@@ -90,14 +90,8 @@ Difference Compare(const Bitmap& a, const Bitmap& b) {
 // A folder of its own per test, removed with everything in it afterwards.
 class JpegFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pomurino-jpeg-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
+  testing::TemporaryFolder temporary_;
+  const fs::path folder_ = temporary_.path();
 };
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "tests/unit/png_reader.h"
+#include "tests/support/png_reader.h"
 
 #include <png.h>
 
