@@ -12,18 +12,19 @@ std::string FormatNumber(float value) {
   // numbers get a leading blank where the sign would stand.
   char text[32];
   std::snprintf(text, sizeof text, "%.7G", static_cast<double>(value));
-  std::string digits(text);
-  if (const std::size_t e = digits.find('E'); e != std::string::npos) {
-    // 1E+10 rather than 1.000000E+10.
-    std::string mantissa = digits.substr(0, e);
-    std::string exponent = digits.substr(e + 1);
-    std::string sign = exponent.substr(0, 1);
-    exponent = exponent.substr(1);
-    while (exponent.size() > 2 && exponent[0] == '0') exponent.erase(0, 1);
-    digits = mantissa + "E" + sign + exponent;
+  std::string_view digits(text);
+  std::string shown;
+  if (const std::size_t e = digits.find('E'); e != std::string_view::npos) {
+    // The exponent with at least two digits: 1E+10, 1.234568E+07.
+    std::string_view exponent = digits.substr(e + 2);
+    while (exponent.size() > 2 && exponent.front() == '0') exponent.remove_prefix(1);
+    shown.append(digits.substr(0, e + 2)).append(exponent);
+  } else {
+    shown.assign(digits);
   }
-  if (digits == "-0") digits = "0";
-  return value >= 0 || digits == "0" ? " " + digits : digits;
+  if (shown == "-0") shown = "0";
+  if (value >= 0 || shown == "0") shown.insert(shown.begin(), ' ');
+  return shown;
 }
 
 Result<float> ParseNumberText(std::string_view text) {
