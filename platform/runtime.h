@@ -65,6 +65,7 @@ struct PrinterObject {
   bool in_document = false;
   bool in_page = false;
   int coordinate_units = 0;  // 2: 0.1 mm
+  Paper paper = Paper::kPrinterDefault;  // what the next document asks for
 };
 
 // The main window as a drawing target.
@@ -180,6 +181,10 @@ class Runtime {
   // --- Printer --------------------------------------------------------------
   void CreatePrinterObject(PrinterObject& printer);
   void OpenPrinter(PrinterObject& printer, const std::string& name);
+  // The paper the user was told to insert, by the program's letter ("H"
+  // postcard, "B" B5, "A" A4; anything else leaves the printer's default),
+  // for the documents of this connection.
+  void SelectPrintPaper(PrinterObject& printer, const std::string& paper_kind);
   void StartPrintDocument(PrinterObject& printer, const std::string& document_name);
   void StartPrintPage(PrinterObject& printer);
   void SetCoordinateUnits(PrinterObject& printer, int units);

@@ -25,10 +25,20 @@ void Runtime::OpenPrinter(PrinterObject& printer, const std::string& name) {
   });
 }
 
+void Runtime::SelectPrintPaper(PrinterObject& printer, const std::string& paper_kind) {
+  Step([&] {
+    if (!printer.connected) Raise(error_code::kDeviceFailure);
+    printer.paper = paper_kind == "H"   ? Paper::kPostcard
+                    : paper_kind == "B" ? Paper::kB5
+                    : paper_kind == "A" ? Paper::kA4
+                                        : Paper::kPrinterDefault;
+  });
+}
+
 void Runtime::StartPrintDocument(PrinterObject& printer, const std::string& document_name) {
   Step([&] {
     if (!printer.connected) Raise(error_code::kDeviceFailure);
-    RaiseIfFailed(host_.Printer().StartDocument(Utf8(document_name)));
+    RaiseIfFailed(host_.Printer().StartDocument(Utf8(document_name), printer.paper));
     printer.in_document = true;
   });
 }

@@ -6,14 +6,14 @@ namespace {
 
 using namespace pomurino::literals;
 
-struct Paper {
+struct PaperEntry {
   const char* kind;
   float width, height;  // the printed picture, in 0.1 mm
   const char8_t* title;
   const char8_t* message;
 };
 
-constexpr Paper kPapers[] = {
+constexpr PaperEntry kPapers[] = {
     {"H", 1009, 1484, u8"ハガキサイズで印刷", u8"ハガキを入れたらＯＫをクリックしてね"},
     {"B", 1820, 2570, u8"Ｂ５用紙で印刷", u8"Ｂ５用紙を入れたらＯＫをクリックしてね"},
     {"A", 2100, 2970, u8"Ａ４用紙で印刷", u8"Ａ４用紙を入れたらＯＫをクリックしてね"},
@@ -34,7 +34,7 @@ void PrintCalendar(ProgramState& state) {
   Runtime& rt = state.rt;
   PrintState& p = state.print;
 
-  for (const Paper& paper : kPapers) {
+  for (const PaperEntry& paper : kPapers) {
     if (state.paperKind != paper.kind) continue;
     p.printWidth = paper.width;
     p.printHeight = paper.height;
@@ -51,6 +51,8 @@ void PrintCalendar(ProgramState& state) {
   rt.PrintText(u8"印刷処理中です！"_sj);
 
   rt.OpenPrinter(state.printerObject, "");
+  // The printer is asked for the paper the user was just told to insert.
+  rt.SelectPrintPaper(state.printerObject, state.paperKind);
   rt.StartPrintDocument(state.printerObject, "rivuv");
   rt.StartPrintPage(state.printerObject);
   rt.SetCoordinateUnits(state.printerObject, 2);

@@ -10,7 +10,7 @@
 //      the main window, in Japanese; input method off or on for their fields
 //  [x] single-instance lock, local clock, home and private folders
 //  [x] fatal reports: a critical message box and standard error
-//  [x] printer: the CUPS default destination through Qt PrintSupport (qt_printer.h)
+//  [x] printer: the CUPS default destination, through the core (print_job.h)
 //  [ ] the outer size counts the frame only once the window manager has
 //      reported it; the first answer after showing may lack it
 //  [ ] on Qt's Wayland platform the compositor places windows, so moving the
@@ -23,7 +23,7 @@
 #include "platform/host.h"
 #include "platform/instance_lock.h"
 #include "platform/qt/dialogs.h"
-#include "platform/qt/qt_printer.h"
+#include "platform/print_job.h"
 
 namespace pomurino {
 
@@ -68,7 +68,7 @@ class QtHost final : public Host {
   std::unique_ptr<MainWindow> window_;
   DialogSettings dialog_settings_;
   InstanceLock instance_lock_;
-  QtPrinter printer_;
+  CupsPrinter printer_;
 };
 
 }  // namespace pomurino

@@ -29,9 +29,10 @@ Status RecordingPrinter::Open() {
   return Status::Ok();
 }
 
-Status RecordingPrinter::StartDocument(const std::string& document_name) {
+Status RecordingPrinter::StartDocument(const std::string& document_name, Paper paper) {
   if (Status status = Record("start-document"); !status.ok()) return status;
-  documents_.push_back({document_name, {}, false});
+  if (!accepting_jobs_) return Failure{FailureKind::kDeviceFailure, "the printer refuses jobs"};
+  documents_.push_back({document_name, paper, {}, false, 0});
   return Status::Ok();
 }
 
@@ -59,7 +60,13 @@ Status RecordingPrinter::EndPage() {
 
 Status RecordingPrinter::EndDocument() {
   if (Status status = Record("end-document"); !status.ok()) return status;
-  if (!documents_.empty()) documents_.back().ended = true;
+  if (documents_.empty()) return Failure{FailureKind::kDeviceFailure, "no document"};
+  if (jobs_to_abort_ > 0) {
+    --jobs_to_abort_;
+    ++documents_.back().aborted_jobs;
+    return Failure{FailureKind::kDeviceFailure, "the print job was aborted"};
+  }
+  documents_.back().ended = true;
   return Status::Ok();
 }
 

@@ -7,7 +7,8 @@
 //      scripted event is released each time the program waits, and the close
 //      request follows when the script is used up
 //  [x] dialogs: answers taken in order from a queue; every dialog recorded
-//  [x] printer: records documents, pages and drawings; failures can be set
+//  [x] printer: records documents, pages and drawings; failures can be set,
+//      among them a queue refusing jobs and aborted jobs; or another printer
 //  [x] single-instance answer, clock, home and private folders settable
 //  [ ] nothing is shown on a screen
 #pragma once
@@ -56,12 +57,14 @@ class RecordingPrinter : public PrinterPort {
   };
   struct Document {
     std::string name;
+    Paper paper = Paper::kPrinterDefault;
     std::vector<Page> pages;
-    bool ended = false;
+    bool ended = false;    // handed over and printed
+    int aborted_jobs = 0;  // times the print system aborted it
   };
 
   Status Open() override;
-  Status StartDocument(const std::string& document_name) override;
+  Status StartDocument(const std::string& document_name, Paper paper) override;
   Status StartPage() override;
   Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm) override;
   Status EndPage() override;
@@ -78,6 +81,11 @@ class RecordingPrinter : public PrinterPort {
   void FailNext(const std::string& call, int times = 1);
   // No default printer: every Open fails until changed.
   void SetAvailable(bool available) { available_ = available; }
+  // A queue that refuses jobs: every StartDocument fails until changed.
+  void SetAcceptingJobs(bool accepting) { accepting_jobs_ = accepting; }
+  // The print system aborts the next `times` jobs once they are handed over:
+  // EndDocument fails, and the next EndDocument sends the document again.
+  void AbortNextJobs(int times) { jobs_to_abort_ = times; }
   // Called with the name of every call as it happens, before it is answered.
   void SetObserver(std::function<void(const std::string& call)> observer) {
     observer_ = std::move(observer);
@@ -90,6 +98,8 @@ class RecordingPrinter : public PrinterPort {
   std::vector<Document> documents_;
   std::vector<std::pair<std::string, int>> failures_;
   bool available_ = true;
+  bool accepting_jobs_ = true;
+  int jobs_to_abort_ = 0;
   bool open_ = false;
   std::function<void(const std::string&)> observer_;
 };
@@ -142,6 +152,9 @@ class ScriptedHost : public Host {
   const std::vector<std::string>& fatal_reports() const { return fatal_reports_; }
   int waits() const { return waits_; }
   RecordingPrinter& recording_printer() { return printer_; }
+  // Prints on `printer` instead of the recording printer; it must outlive
+  // the host's use.
+  void UsePrinter(PrinterPort& printer) { other_printer_ = &printer; }
 
   // --- Host ------------------------------------------------------------------------
   void SetTitle(const std::string& title) override { title_ = title; }
@@ -155,7 +168,7 @@ class ScriptedHost : public Host {
   std::optional<std::string> ShowInputBox(const InputBoxRequest& request) override;
   std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) override;
   void SetInputMethodEnabled(bool enabled) override;
-  PrinterPort& Printer() override { return printer_; }
+  PrinterPort& Printer() override { return other_printer_ ? *other_printer_ : printer_; }
   bool IsAlreadyRunning() override { return already_running_; }
   LocalTime Now() override { return now_; }
   std::filesystem::path HomeFolder() override { return home_; }
@@ -175,6 +188,7 @@ class ScriptedHost : public Host {
   MessageBoxPolicy message_box_policy_;
   std::vector<DialogRecord> dialogs_;
   RecordingPrinter printer_;
+  PrinterPort* other_printer_ = nullptr;
   Bitmap window_;
   std::string title_;
   Point position_{0, 0};
