@@ -21,7 +21,7 @@ struct SheetGeometry {
 };
 
 // The media name a print job asks for, and the nominal sheet without margins.
-const char* MediaName(Paper paper);  // nullptr for kPrinterDefault
+const char* MediaName(Paper paper);       // nullptr for kPrinterDefault
 SheetGeometry NominalSheet(Paper paper);  // A4 for kPrinterDefault
 
 // Where a picture lands, in mm from the sheet's top-left corner.

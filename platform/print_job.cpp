@@ -59,6 +59,17 @@ struct CupsPrinter::Destination {
     return cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option, value) != 0;
   }
 
+  // The media a job without a media option gets: the user's own default for
+  // the destination, else the destination's. cupsGetDestMediaDefault alone
+  // answered US Letter for a PPD queue whose default is A4 (CUPS 2.4).
+  std::string DefaultMedia() const {
+    if (const char* own = cupsGetOption(CUPS_MEDIA, dest->num_options, dest->options)) return own;
+    ipp_attribute_t* media =
+        cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA);
+    const char* name = media ? ippGetString(media, 0, nullptr) : nullptr;
+    return name ? name : "";
+  }
+
   // The job's options and the sheet the page is laid out on: the paper asked
   // for where the destination has it, else the destination's default media.
   void Prepare(Paper paper) {
@@ -71,6 +82,11 @@ struct CupsPrinter::Destination {
                                      CUPS_MEDIA_FLAGS_DEFAULT, &size)
                   ? GeometryOf(size)
                   : NominalSheet(paper);
+    } else if (const std::string fallback = DefaultMedia();
+               !fallback.empty() &&
+               cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), fallback.c_str(),
+                                      CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+      sheet = GeometryOf(size);
     } else if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(),
                                        CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
       sheet = GeometryOf(size);
@@ -100,14 +116,14 @@ struct CupsPrinter::Destination {
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                    cupsUser());
-      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
-                    nullptr, kWanted);
+      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                    kWanted);
       const IppPtr response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
       if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
         return JobOutcome::kFailed;  // the server is gone, or the job with it
       }
-      const auto state = static_cast<ipp_jstate_t>(ippGetInteger(
-          ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0));
+      const auto state = static_cast<ipp_jstate_t>(
+          ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0));
       ipp_attribute_t* reasons =
           ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD);
       switch (state) {
@@ -223,8 +239,8 @@ Status CupsPrinter::SendDocument() {
     sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, document_->data(), document_->size()) ==
            HTTP_STATUS_CONTINUE;
     // Finishing reads the server's answer, also after a failed write.
-    sent = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) <= IPP_STATUS_OK_CONFLICTING &&
-           sent;
+    sent =
+        cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) <= IPP_STATUS_OK_CONFLICTING && sent;
   }
   if (!sent) {
     CancelJob();

@@ -37,9 +37,9 @@ class CupsPrinter final : public PrinterPort {
 
   std::unique_ptr<Destination> destination_;
   std::string document_name_;
-  std::optional<PdfDocument> pdf_;  // between StartDocument and EndDocument
+  std::optional<PdfDocument> pdf_;       // between StartDocument and EndDocument
   std::optional<std::string> document_;  // the finished PDF, until the job takes it
-  int job_id_ = 0;  // 0: no job created for the document yet
+  int job_id_ = 0;                       // 0: no job created for the document yet
 };
 
 }  // namespace pomurino

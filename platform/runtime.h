@@ -64,7 +64,7 @@ struct PrinterObject {
   bool connected = false;
   bool in_document = false;
   bool in_page = false;
-  int coordinate_units = 0;  // 2: 0.1 mm
+  int coordinate_units = 0;              // 2: 0.1 mm
   Paper paper = Paper::kPrinterDefault;  // what the next document asks for
 };
 

@@ -8,11 +8,14 @@
 
 cups_pid=
 readonly cups_dir=$work/cups
+# cupsd, lpadmin, cupsaccept and cupsreject live in sbin, which a user's PATH
+# on Debian does not name.
+[[ :$PATH: == *:/usr/sbin:* ]] || PATH=$PATH:/usr/sbin
 
 # The backend: with no arguments it lists its device, as backends must; with
 # a job it copies the file ($6, or standard input) into the folder named by
-# its device URI, title beside it. The rename keeps half-written files from
-# the test's sight.
+# its device URI, title and options beside it. The rename keeps half-written
+# files from the test's sight.
 write_backend() {
   cat >"$1" <<'EOF'
 #!/bin/sh
@@ -24,6 +27,7 @@ folder=${DEVICE_URI#keep:}
 partial="$folder/.job-$1"
 if [ -n "$6" ]; then cp "$6" "$partial" || exit 1; else cat >"$partial" || exit 1; fi
 printf '%s\n' "$3" >"$folder/job-$1.title"
+printf '%s\n' "$5" >"$folder/job-$1.options"
 mv "$partial" "$folder/job-$1.data" || exit 1
 exit 0
 EOF
@@ -73,6 +77,7 @@ DefaultAuthType None
 </Policy>
 EOF
 
+  command -v cupsd >/dev/null || fail "cupsd is not installed"
   cupsd -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" \
     >"$cups_dir/log/cupsd.out" 2>&1 &
   cups_pid=$!

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The print entries end to end: the real program under a private X server
-# prints through a private CUPS scheduler, each job is kept as the PDF Qt
-# made, rasterised at 254 dpi (one pixel is 0.1 mm) and measured.
+# prints through a private CUPS scheduler, each job is kept with its options
+# as the PDF the program made, rasterised at 254 dpi (one pixel is 0.1 mm) and
+# measured.
 #
 # The page is four flat colours, one per quarter, so that the picture's
 # rectangle, its scale, its orientation and its colours can be read off the
-# raster. Two queues with different sheets and printable areas show that the
-# picture starts at the printable area's corner and is cut at its far edges,
-# never shrunk; the switch between them, while the program runs, shows that
-# each print asks CUPS for the default again.
+# raster. Each queue of the table is printed on with each paper: the job must
+# ask for that paper where the queue has it (else the queue's default sheet
+# is used), ask for colour, and put the picture at the printable area's
+# corner of the sheet used, at the paper's size or, where that does not fit,
+# reduced by one factor until it does, with nothing cut.
 #
 # Usage: print_pages.sh POMURINO
 # shellcheck source-path=SCRIPTDIR
@@ -19,31 +21,49 @@ readonly kTopLeft=192,32,32 kTopRight=32,160,64 kBottomLeft=32,64,192 kBottomRig
 readonly kTolerance=3  # tenths of a millimetre
 readonly kJobName=rivuv
 
-# The queues, sheet and printable margins in 0.1 mm: width height left top
-# right bottom.
-#  plain: no driver. Qt then keeps its own A4 with margins of 10 pt
-#    (35.3 tenths) on every side, so an A4 picture starting 3.5 mm in runs
-#    past the printable area on the right and at the bottom.
-#  margins: a PPD whose default sheet is US Letter with margins of 5, 8, 12
-#    and 15 mm. Qt rounds the margins to whole points (up to 0.18 mm).
-declare -A kGeometry=(
-  [plain]="2100 2970 35 35 35 35"
-  [margins]="2159 2794 50 80 120 150"
+# The queues: default sheet, default colour mode, then each sheet the PPD
+# lists as NAME:width:length:left:top:right:bottom in mm.
+declare -A kQueues=(
+  [fullpage]="A4 RGB A4:210:297:0:0:0:0 B5:182:257:0:0:0:0 Postcard:100:148:0:0:0:0"
+  [margins]="A4 RGB A4:210:297:6.35:12.7:6.35:12.7 Letter:215.9:279.4:6.35:12.7:6.35:12.7"
+  [japanese]="B5 RGB Postcard:100:148:3:5:3:5 B5:182:257:3:5:3:5"
+  [grey]="Letter Gray Letter:215.9:279.4:4.23:4.23:4.23:4.23 A4:210:297:4.23:4.23:4.23:4.23"
+)
+readonly kQueueOrder=(fullpage margins japanese grey)
+
+# Menu entry, question title, the PPD's name for the paper, the picture's
+# size in 0.1 mm.
+readonly kPapers=(
+  "3 ハガキサイズで印刷 Postcard 1009 1484"
+  "4 Ｂ５用紙で印刷 B5 1820 2570"
+  "5 Ａ４用紙で印刷 A4 2100 2970"
 )
 
-write_margins_ppd() {
-  cat >"$1" <<'EOF'
+# sheets QUEUE: the queue's sheets, one a line.
+sheets() {
+  local default colour sizes
+  read -r default colour sizes <<<"${kQueues[$1]}"
+  tr ' ' '\n' <<<"$sizes"
+}
+
+# write_ppd FILE QUEUE: a PPD for one row of kQueues. The job goes to the
+# backend as the PDF the program made, through no filter.
+write_ppd() {
+  local file=$1 default colour _
+  read -r default colour _ <<<"${kQueues[$2]}"
+  {
+    cat <<EOF
 *PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
 *LanguageVersion: English
 *LanguageEncoding: ISOLatin1
-*PCFileName: "MARGINS.PPD"
+*PCFileName: "$2.PPD"
 *Manufacturer: "Pomurino Tests"
-*Product: "(Margins)"
-*ModelName: "Margins"
-*ShortNickName: "Margins"
-*NickName: "Margins"
+*Product: "($2)"
+*ModelName: "$2"
+*ShortNickName: "$2"
+*NickName: "$2"
 *PSVersion: "(3010.000) 0"
 *LanguageLevel: "3"
 *ColorDevice: True
@@ -51,27 +71,42 @@ write_margins_ppd() {
 *FileSystem: False
 *Throughput: "1"
 *TTRasterizer: Type42
-*% The job goes to the backend as the PDF Qt made, through no filter.
 *cupsFilter2: "application/pdf application/pdf 0 -"
-*OpenUI *PageSize/Media Size: PickOne
-*OrderDependency: 10 AnySetup *PageSize
-*DefaultPageSize: Letter
-*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
-*PageSize A4/A4: "<</PageSize[595.28 841.89]>>setpagedevice"
-*CloseUI: *PageSize
-*OpenUI *PageRegion: PickOne
-*OrderDependency: 10 AnySetup *PageRegion
-*DefaultPageRegion: Letter
-*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
-*PageRegion A4/A4: "<</PageSize[595.28 841.89]>>setpagedevice"
-*CloseUI: *PageRegion
-*DefaultImageableArea: Letter
-*ImageableArea Letter/US Letter: "14.17 42.52 577.98 769.32"
-*ImageableArea A4/A4: "14.17 42.52 561.26 819.21"
-*DefaultPaperDimension: Letter
-*PaperDimension Letter/US Letter: "612 792"
-*PaperDimension A4/A4: "595.28 841.89"
+*OpenUI *ColorModel/Color Mode: PickOne
+*OrderDependency: 10 AnySetup *ColorModel
+*DefaultColorModel: $colour
+*ColorModel Gray/Grayscale: "<</cupsColorSpace 0>>setpagedevice"
+*ColorModel RGB/Color: "<</cupsColorSpace 1>>setpagedevice"
+*CloseUI: *ColorModel
 EOF
+    # Points from millimetres; PPD areas count from the bottom-left corner.
+    local keyword
+    for keyword in PageSize PageRegion; do
+      echo "*OpenUI *$keyword: PickOne"
+      echo "*OrderDependency: 10 AnySetup *$keyword"
+      echo "*Default$keyword: $default"
+      sheets "$2" | awk -F: -v k="$keyword" '{
+        printf "*%s %s: \"<</PageSize[%.3f %.3f]>>setpagedevice\"\n", k, $1, $2 * 72 / 25.4, $3 * 72 / 25.4 }'
+      echo "*CloseUI: *$keyword"
+    done
+    echo "*DefaultImageableArea: $default"
+    echo "*DefaultPaperDimension: $default"
+    sheets "$2" | awk -F: '{
+      p = 72 / 25.4
+      printf "*ImageableArea %s: \"%.3f %.3f %.3f %.3f\"\n", $1, $4 * p, $7 * p, ($2 - $6) * p, ($3 - $5) * p
+      printf "*PaperDimension %s: \"%.3f %.3f\"\n", $1, $2 * p, $3 * p }'
+  } >"$file"
+}
+
+# sheet_for QUEUE PAPER: "NAME width length left top right bottom" in 0.1 mm
+# of the sheet a job for PAPER lands on: the paper where the queue lists it,
+# else the queue's default.
+sheet_for() {
+  local default _ entry
+  read -r default _ <<<"${kQueues[$1]}"
+  entry=$(sheets "$1" | grep "^$2:") || entry=$(sheets "$1" | grep "^$default:")
+  awk -F: '{ printf "%s %d %d %d %d %d %d\n", $1, $2 * 10 + 0.5, $3 * 10 + 0.5, $4 * 10 + 0.5,
+    $5 * 10 + 0.5, $6 * 10 + 0.5, $7 * 10 + 0.5 }' <<<"$entry"
 }
 
 near() { (($1 - $2 <= kTolerance && $2 - $1 <= kTolerance)); }
@@ -91,33 +126,27 @@ raster_pixel() {
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p'
 }
 
-# colour_switch CROP FROM TO: where, along a one-pixel line of the raster,
-# the colour FROM gives way to TO: the first pixel that is not white and is
-# nearer to TO.
-colour_switch() {
-  convert "$raster" -crop "$1" +repage -depth 8 txt:- |
-    awk -F'[(),: ]+' -v from="$2" -v to="$3" '
-      function distance(colour, c) {
-        split(colour, c, ",")
-        return ($3 - c[1]) ^ 2 + ($4 - c[2]) ^ 2 + ($5 - c[3]) ^ 2
-      }
-      BEGIN { at = -1 }
-      /^#/ { next }
-      $3 > 240 && $4 > 240 && $5 > 240 { next }
-      at < 0 && distance(to) < distance(from) { at = $1 + $2 }
-      END { print at }'
-}
-
-# check_job FILE QUEUE WIDTH HEIGHT WHAT: the kept job prints the page at
-# WIDTH x HEIGHT tenths of a millimetre from the printable area's corner of
-# the queue's sheet, cut at the printable area.
+# check_job FILE QUEUE PAPER WIDTH HEIGHT WHAT: the kept job asks for the
+# paper (where the queue has it) and for colour, and prints the page at WIDTH
+# x HEIGHT tenths of a millimetre from the printable area's corner, or
+# reduced by one factor to fit it.
 check_job() {
-  local file=$1 queue=$2 width=$3 height=$4 what=$5
-  local sheet_w sheet_h left top right bottom
-  read -r sheet_w sheet_h left top right bottom <<<"${kGeometry[$queue]}"
+  local file=$1 queue=$2 paper=$3 width=$4 height=$5 what=$6
+  local sheet sheet_w sheet_h left top right bottom
+  read -r sheet sheet_w sheet_h left top right bottom <<<"$(sheet_for "$queue" "$paper")"
 
   [[ $(cat "${file%.data}.title") == "$kJobName" ]] ||
     fail "$what: the job is named '$(cat "${file%.data}.title")'"
+  local options
+  options=$(cat "${file%.data}.options")
+  [[ " $options " == *" print-color-mode=color "* ]] ||
+    fail "$what: the job does not ask for colour: $options"
+  if [[ $sheet == "$paper" ]]; then
+    [[ " $options " == *" PageSize=$paper "* ]] || fail "$what: the job does not ask for $paper: $options"
+  else
+    [[ " $options " != *" PageSize="* && " $options " != *" media="* ]] ||
+      fail "$what: the queue has no $paper, yet the job asks for one: $options"
+  fi
 
   # The page goes into the PDF as the program's own 640 x 960 pixels, in
   # colour, unsmoothed and losslessly; the PDF scales it.
@@ -132,9 +161,12 @@ check_job() {
   near_point "$page_w" "$page_h" "$sheet_w" "$sheet_h" ||
     fail "$what: the sheet is $page_w x $page_h, not $sheet_w x $sheet_h"
 
-  # What the printable area leaves of the picture.
-  local shown_w=$((width < sheet_w - left - right ? width : sheet_w - left - right))
-  local shown_h=$((height < sheet_h - top - bottom ? height : sheet_h - top - bottom))
+  # One factor for both directions, so that the whole picture fits.
+  local expected_w expected_h
+  read -r expected_w expected_h <<<"$(awk -v w="$width" -v h="$height" \
+    -v aw=$((sheet_w - left - right)) -v ah=$((sheet_h - top - bottom)) 'BEGIN {
+      f = 1; if (w > aw) f = aw / w; if (h > ah && ah / h < f) f = ah / h
+      printf "%d %d\n", w * f + 0.5, h * f + 0.5 }')"
 
   local box x y w h
   box=$(convert "$raster" -fuzz 10% -format '%@' info:)
@@ -142,35 +174,34 @@ check_job() {
   w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
   near_point "$x" "$y" "$left" "$top" ||
     fail "$what: the picture starts at $x,$y, not at the printable area's corner $left,$top"
-  near_point "$w" "$h" "$shown_w" "$shown_h" ||
-    fail "$what: the picture is $w x $h, not $shown_w x $shown_h"
+  near_point "$w" "$h" "$expected_w" "$expected_h" ||
+    fail "$what: the picture is $w x $h, not $expected_w x $expected_h"
 
-  # The quarters meet half the requested size in: the picture keeps its
-  # scale where the printable area cuts it.
-  local split_x split_y
-  split_x=$(colour_switch "${page_w}x1+0+$((top + height / 4))" "$kTopLeft" "$kTopRight")
-  split_y=$(colour_switch "1x${page_h}+$((left + width / 4))+0" "$kTopLeft" "$kBottomLeft")
-  near_point "$split_x" "$split_y" $((left + width / 2)) $((top + height / 2)) ||
-    fail "$what: the quarters meet at $split_x,$split_y, not $((left + width / 2)),$((top + height / 2))"
-
+  # Each quarter where it belongs, the bottom-right one up to the picture's
+  # far corner: nothing of the page is cut.
   local row qx qy colour where got
-  for row in "1 1 $kTopLeft top left" "3 1 $kTopRight top right" \
-    "1 3 $kBottomLeft bottom left" "3 3 $kBottomRight bottom right"; do
+  for row in "1 1 $kTopLeft top left quarter" "3 1 $kTopRight top right quarter" \
+    "1 3 $kBottomLeft bottom left quarter" "3 3 $kBottomRight bottom right quarter" \
+    "4 4 $kBottomRight far corner"; do
     read -r qx qy colour where <<<"$row"
-    got=$(raster_pixel $((left + qx * width / 4)) $((top + qy * height / 4)))
-    same_colour "$got" "$colour" || fail "$what: the $where quarter is ($got), not ($colour)"
+    got=$(raster_pixel $((x + qx * w / 4 - qx / 4 * 5)) $((y + qy * h / 4 - qy / 4 * 5)))
+    same_colour "$got" "$colour" || fail "$what: the $where is ($got), not ($colour)"
   done
 
-  echo "$what: sheet $page_w x $page_h; picture $w x $h at +$x+$y of $width x $height;" \
-    "quarters meet at $split_x,$split_y"
+  printf '%s: sheet %s %d x %d, picture %d x %d at +%d+%d (0.1 mm; asked %d x %d)\n' \
+    "$what" "$sheet" "$page_w" "$page_h" "$w" "$h" "$x" "$y" "$width" "$height"
 }
 
 # --- The scheduler, the queues and the page --------------------------------
 
 start_cups
-write_margins_ppd "$work/margins.ppd"
-add_queue plain -m raw
-add_queue margins -P "$work/margins.ppd"
+for queue in "${kQueueOrder[@]}"; do
+  write_ppd "$work/$queue.ppd" "$queue"
+  add_queue "$queue" -P "$work/$queue.ppd"
+done
+# A queue that takes no jobs until it is told to (cupsaccept).
+add_queue refusing -P "$work/fullpage.ppd"
+cupsreject refusing || fail "cupsreject failed"
 
 convert -size 32x48 "xc:rgb($kTopLeft)" "xc:rgb($kTopRight)" +append \
   \( -size 32x48 "xc:rgb($kBottomLeft)" "xc:rgb($kBottomRight)" +append \) -append \
@@ -210,41 +241,51 @@ confirm_print() {
   xdotool key Return
 }
 
-# Entry, the question's title, the printed size in 0.1 mm, the queue.
-cases=(
-  "3 ハガキサイズで印刷 1009 1484 plain"
-  "4 Ｂ５用紙で印刷 1820 2570 plain"
-  "5 Ａ４用紙で印刷 2100 2970 plain"
-  "5 Ａ４用紙で印刷 2100 2970 margins"
-)
-for row in "${cases[@]}"; do
-  read -r entry title width height queue <<<"$row"
+for queue in "${kQueueOrder[@]}"; do
   lpadmin -d "$queue"
-  before=$(job_count "$queue")
-  confirm_print "$entry" "$title"
-  wait_until "the job of '$title' on $queue" 30 more_jobs "$queue" "$before"
-  check_job "$(newest_job "$queue")" "$queue" "$width" "$height" "$title on $queue"
+  for row in "${kPapers[@]}"; do
+    read -r entry title paper width height <<<"$row"
+    before=$(job_count "$queue")
+    confirm_print "$entry" "$title"
+    wait_until "the job of '$title' on $queue" 30 more_jobs "$queue" "$before"
+    check_job "$(newest_job "$queue")" "$queue" "$paper" "$width" "$height" "$title on $queue"
+  done
 done
+
+# --- A queue that refuses jobs ---------------------------------------------
+
+# The program says so with its printer error box; once the queue takes jobs
+# again, Retry prints the page.
+lpadmin -d refusing
+confirm_print 5 Ａ４用紙で印刷
+await_window "$pid" '^プリンタのエラー発生$' "the printer error box for a refusing queue"
+(($(job_count refusing) == 0)) || fail "a job reached the refusing queue"
+cupsaccept refusing || fail "cupsaccept failed"
+focus "$window"
+xdotool key Return
+wait_until "the job after retrying" 30 more_jobs refusing 0
+wait_until "the error box to close" 30 has_no_window "$pid" '^プリンタのエラー発生$'
+check_job "$(newest_job refusing)" fullpage A4 2100 2970 "Ａ４用紙で印刷 on refusing after retrying"
 
 # --- No default printer ------------------------------------------------------
 
-# Removing the default queue leaves a queue but no default: the program must
-# not take the other one. Retry after a default is back prints.
-lpadmin -x margins
+# Removing the default queue leaves queues but no default: the program must
+# not take another one. Retry after a default is back prints.
+lpadmin -x refusing
 [[ $(LC_ALL=C lpstat -d 2>&1) == *"no system default"* ]] || fail "a default is left: $(lpstat -d 2>&1)"
-plain_jobs=$(job_count plain)
+fullpage_jobs=$(job_count fullpage)
 confirm_print 3 ハガキサイズで印刷
 await_window "$pid" '^プリンタのエラー発生$' "the printer error box"
-(($(job_count plain) == plain_jobs)) || fail "a job reached plain, which is not the default"
-lpadmin -d plain
+(($(job_count fullpage) == fullpage_jobs)) || fail "a job reached fullpage, which is not the default"
+lpadmin -d fullpage
 focus "$window"
 xdotool key Return
-wait_until "the job after retrying" 30 more_jobs plain "$plain_jobs"
+wait_until "the job after retrying" 30 more_jobs fullpage "$fullpage_jobs"
 wait_until "the error box to close" 30 has_no_window "$pid" '^プリンタのエラー発生$'
-check_job "$(newest_job plain)" plain 1009 1484 "ハガキサイズで印刷 after retrying"
+check_job "$(newest_job fullpage)" fullpage Postcard 1009 1484 "ハガキサイズで印刷 after retrying"
 
 # With no printer at all, cancelling the error box ends the program.
-lpadmin -x plain
+for queue in "${kQueueOrder[@]}"; do lpadmin -x "$queue"; done
 confirm_print 4 Ｂ５用紙で印刷
 await_window "$pid" '^プリンタのエラー発生$' "the printer error box"
 focus "$window"
