@@ -1,5 +1,6 @@
 // Printing the page through the menu on the scripted host's recording printer.
 #include <algorithm>
+#include <functional>
 
 #include "tests/flow/program_fixture.h"
 
@@ -16,20 +17,24 @@ TEST_F(PrintTest, EachPaperPrintsOnePageAtItsSize) {
     const char* title;
     const char* message;
     Rect rect;
+    Paper paper;
   };
   const Case cases[] = {
       {MenuEntry::kPrintPostcard,
        "ハガキサイズで印刷",
        "ハガキを入れたらＯＫをクリックしてね",
-       {0, 0, 1009, 1484}},
+       {0, 0, 1009, 1484},
+       Paper::kPostcard},
       {MenuEntry::kPrintB5,
        "Ｂ５用紙で印刷",
        "Ｂ５用紙を入れたらＯＫをクリックしてね",
-       {0, 0, 1820, 2570}},
+       {0, 0, 1820, 2570},
+       Paper::kB5},
       {MenuEntry::kPrintA4,
        "Ａ４用紙で印刷",
        "Ａ４用紙を入れたらＯＫをクリックしてね",
-       {0, 0, 2100, 2970}},
+       {0, 0, 2100, 2970},
+       Paper::kA4},
   };
   for (const Case& c : cases) {
     PressEntry(c.entry);
@@ -46,6 +51,7 @@ TEST_F(PrintTest, EachPaperPrintsOnePageAtItsSize) {
     EXPECT_EQ(box.buttons, MessageButtons::kOkCancel);
     EXPECT_EQ(box.icon, MessageIcon::kInformation);
     EXPECT_EQ(documents[i].name, "rivuv");
+    EXPECT_EQ(documents[i].paper, c.paper) << "the job asks for the paper the user inserted";
     ASSERT_EQ(documents[i].pages.size(), 1u);
     ASSERT_EQ(documents[i].pages[0].drawings.size(), 1u);
     const auto& drawing = documents[i].pages[0].drawings[0];
@@ -104,6 +110,71 @@ TEST_F(PrintTest, ProgressTextStaysWhileThePrinterErrorIsShown) {
   EXPECT_EQ(while_error.find("     マ|印刷処理中です！"), 0u) << while_error;
   EXPECT_EQ(host_.recording_printer().documents().size(), 1u) << "Retry went on printing";
   EXPECT_EQ(GridRow(20).find("印刷処理中です！"), std::string::npos);
+}
+
+// A queue that refuses jobs fails the start of the document; an aborted job
+// fails its end. Each shows the printer error box, and Retry, once the
+// printer is fine again, repeats that step and the page is printed.
+TEST_F(PrintTest, RefusedAndAbortedJobsShowThePrinterErrorAndRetryPrints) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordingPrinter&)> break_printer;
+    std::function<void(RecordingPrinter&)> mend_printer;
+    const char* failed_call;
+    int aborted_jobs;
+  };
+  const Case cases[] = {
+      {"refused", [](RecordingPrinter& p) { p.SetAcceptingJobs(false); },
+       [](RecordingPrinter& p) { p.SetAcceptingJobs(true); }, "start-document", 0},
+      {"aborted", [](RecordingPrinter& p) { p.AbortNextJobs(2); }, [](RecordingPrinter&) {},
+       "end-document", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedHost host;
+    PrepareHost(host);
+    RecordingPrinter& printer = host.recording_printer();
+    c.break_printer(printer);
+    const Point entry = MenuEntryCentre(MenuEntry::kPrintB5);
+    host.Press(entry.x, entry.y);
+    host.Answer(DialogReply::Button(MessageAnswer::kOk));
+    // Retry while the printer still fails, then again once it is fine.
+    host.Answer(DialogReply::Button(MessageAnswer::kRetry));
+    host.Answer([&](const DialogRecord&) {
+      c.mend_printer(printer);
+      return DialogReply::Button(MessageAnswer::kRetry);
+    });
+    Runtime runtime(host);
+    ProgramState state(runtime);
+    ASSERT_EQ(RunMainRoutine(state), 0);
+
+    ASSERT_EQ(host.dialogs().size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(host.dialogs()[i].title, "プリンタのエラー発生");
+      EXPECT_EQ(host.dialogs()[i].buttons, MessageButtons::kRetryCancel);
+    }
+    const auto& calls = printer.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.failed_call), 3) << "Retry repeats the step";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open"), 1) << "and only that step";
+    ASSERT_EQ(printer.documents().size(), 1u);
+    EXPECT_TRUE(printer.documents()[0].ended) << "the page is printed in the end";
+    EXPECT_EQ(printer.documents()[0].aborted_jobs, c.aborted_jobs);
+    EXPECT_EQ(printer.documents()[0].pages.size(), 1u);
+  }
+}
+
+// Cancel in the printer error box releases the printer and ends the program:
+// nothing is printed and the menu does not come back.
+TEST_F(PrintTest, CancelAfterAnAbortedJobEndsTheProgram) {
+  host_.recording_printer().AbortNextJobs(1);
+  PressEntry(MenuEntry::kPrintA4);
+  host_.Answer(DialogReply::Button(MessageAnswer::kOk));
+  host_.Answer(DialogReply::Button(MessageAnswer::kCancel));
+  PressEntry(MenuEntry::kPrintA4);  // never reached
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(DialogTitles(), (std::vector<std::string>{"Ａ４用紙で印刷", "プリンタのエラー発生"}));
+  EXPECT_FALSE(host_.recording_printer().documents().at(0).ended);
+  EXPECT_FALSE(host_.recording_printer().is_open());
 }
 
 TEST_F(PrintTest, PrintingBeforeAnythingWasMadePrintsAWhitePage) {
