@@ -30,6 +30,13 @@ bool KnownPaper(const std::string& kind) {
 
 }  // namespace
 
+std::string PrintQuestionTitle(const std::string& paper_kind) {
+  for (const PaperEntry& paper : kPapers) {
+    if (paper_kind == paper.kind) return reinterpret_cast<const char*>(paper.title);
+  }
+  return {};
+}
+
 void PrintCalendar(ProgramState& state) {
   Runtime& rt = state.rt;
   PrintState& p = state.print;

@@ -14,8 +14,11 @@
 #include "platform/bmp_file.h"
 #include "platform/instance_lock.h"
 #include "platform/local_time.h"
+#include "platform/pdf_file_printer.h"
+#include "platform/print_job.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
+#include "print/printing.h"
 #include "state/program_state.h"
 #include "tools/messages.h"
 #include "tools/scripted_session.h"
@@ -128,6 +131,15 @@ std::optional<std::string> StoreSwitch(Options& options, const std::string&) {
   return std::nullopt;
 }
 
+// H, B or A: the paper letters of the window's print entries.
+template <std::optional<std::string> Options::*field>
+std::optional<std::string> StorePaper(Options& options, const std::string& value) {
+  if (value != "H" && value != "B" && value != "A")
+    return Tr("--print and --paper take H (postcard), B (B5) or A (A4)");
+  options.*field = value;
+  return std::nullopt;
+}
+
 std::optional<std::string> StoreMonths(Options& options, const std::string& value) {
   const std::size_t dash = value.find('-');
   const auto first = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(0, dash));
@@ -158,6 +170,14 @@ const OptionEntry kOptions[] = {
      StoreText<&Options::save>},
     {"export", '\0', N_("FILE"), N_("write the page itself, 640 x 960, as a bitmap file"),
      StoreText<&Options::export_page>},
+    {"print", '\0', N_("H|B|A"),
+     N_("print the page on the default printer as the window does, on a postcard (H), "
+        "B5 (B) or A4 (A)"),
+     StorePaper<&Options::print>},
+    {"pdf", '\0', N_("FILE"),
+     N_("write the document the printer would get into FILE, on the full sheet of --paper"),
+     StoreText<&Options::pdf>},
+    {"paper", '\0', N_("H|B|A"), N_("the paper of --pdf's pages"), StorePaper<&Options::paper>},
     {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
     {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},
 };
@@ -206,6 +226,9 @@ std::string OptionColumn(const OptionEntry& entry) {
 std::optional<std::string> Contradiction(const Options& options) {
   if (options.first_month != 0 && options.month)
     return Tr("--month and --months exclude each other");
+  if (options.pdf.has_value() != options.paper.has_value())
+    return Tr("--pdf and --paper go together");
+  if (options.pdf && options.print) return Tr("--print and --pdf exclude each other");
   const bool several = options.first_month != 0 && options.last_month > options.first_month;
   for (const auto* name : {&options.save, &options.export_page}) {
     if (*name && several && name->value().find(kMonthField) == std::string::npos)
@@ -239,8 +262,9 @@ std::string Help() {
   std::string help = Fill(Tr("Usage: %s [OPTION]...\n"), {kProgram});
   help +=
       Tr("Make calendar pages without a window, with the same commands as the ポムリノ window.\n"
-         "The steps run in this order: load, photo, calendar, save, export; each runs when\n"
-         "its option is given, the calendar step for --year, --month or --months.\n");
+         "The steps run in this order: load, photo, calendar, save, export, print; each\n"
+         "runs when its option is given, the calendar step for --year, --month or\n"
+         "--months.\n");
   // Translators: a heading help2man knows; keep its catalogue's word.
   help += std::string("\n") + Tr("Options:") + "\n";
   constexpr std::size_t kColumn = 24;
@@ -261,6 +285,11 @@ std::string Help() {
              "written are printed on standard output, progress on standard error.\n"
              "Names and texts must be representable in Shift-JIS, the encoding the program\n"
              "works in.\n");
+  help +=
+      Tr("--print asks the printer for the paper and for colour where it has them, and\n"
+         "puts the page at the printable area's corner, reduced to fit it where needed;\n"
+         "a printer failure ends the run. --pdf writes that document for a printer\n"
+         "without margins; with --months it holds one page a month, in order.\n");
   // Translators: a heading help2man knows; keep its catalogue's word.
   help += std::string("\n") + Tr("Files:") + "\n";
   help +=
@@ -279,7 +308,8 @@ std::string Help() {
   help += std::string("\n") + Tr("Examples:") + "\n";
   help +=
       "  $ pomurino-batch --photo=mountain.jpg --year=2027 --month=1 --save=january.JPG\n"
-      "  $ pomurino-batch --year 2027 --months 1-12 --save 'cal{month}.BMP'\n";
+      "  $ pomurino-batch --year 2027 --months 1-12 --save 'cal{month}.BMP'\n"
+      "  $ pomurino-batch --year 2027 --months 1-12 --pdf 2027.pdf --paper A\n";
   return help;
 }
 
@@ -356,6 +386,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
 
   ScriptedSession session;
   ScriptedHost& host = session.host();
+  // The same print job as the window's, or the same document into a file.
+  CupsPrinter cups_printer;
+  PdfFilePrinter pdf_printer;
+  if (options.print) host.UsePrinter(cups_printer);
+  if (options.pdf) host.UsePrinter(pdf_printer);
   host.SetHomeFolder(DefaultHomeFolder());
   host.SetPrivateFolder(run_folder.path());
   host.SetNow(LocalTimeNow());
@@ -363,8 +398,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   // Every message box but the question before replacing a file means the page
   // failed: print it and stop.
   const std::string save_caption(kSaveDialogTitle.begin(), kSaveDialogTitle.end());
+  const std::optional<std::string> print_paper = options.print ? options.print : options.paper;
+  const std::string print_caption = print_paper ? PrintQuestionTitle(*print_paper) : "";
   host.SetMessageBoxPolicy([&](const DialogRecord& box) -> std::optional<MessageAnswer> {
-    if (box.title == save_caption) return MessageAnswer::kOk;
+    if (box.title == save_caption || (print_paper && box.title == print_caption)) {
+      return MessageAnswer::kOk;
+    }
     if (err_is_terminal) err << "\n";
     err << "pomurino-batch: " << box.title << ": " << box.text << "\n";
     throw ProgramEnd{1};
@@ -428,6 +467,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
         out << name << "\n";
       });
     }
+    if (print_paper) {
+      press(*print_paper == "H"   ? MenuEntry::kPrintPostcard
+            : *print_paper == "B" ? MenuEntry::kPrintB5
+                                  : MenuEntry::kPrintA4);
+    }
     ++page;
     host.Then([&progress, page, month] {
       progress.PageDone(
@@ -444,6 +488,13 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   if (!host.script_done()) {
     err << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";
     return 1;
+  }
+  if (options.pdf) {
+    if (const Status status = pdf_printer.WriteTo(*options.pdf); !status.ok()) {
+      err << kProgram << ": " << *options.pdf << ": " << status.failure().message << "\n";
+      return 1;
+    }
+    out << *options.pdf << "\n";
   }
   return 0;
 }

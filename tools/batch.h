@@ -19,6 +19,9 @@ struct Options {
   int first_month = 0, last_month = 0;     // --months A-B; 0 when not given
   std::optional<std::string> save;         // through the save command (512 x 768)
   std::optional<std::string> export_page;  // pageImage itself, 640 x 960 BMP
+  std::optional<std::string> print;        // H, B or A: printed on the default printer
+  std::optional<std::string> pdf;          // every page printed into this one PDF file
+  std::optional<std::string> paper;        // H, B or A: the paper of the PDF's pages
   bool help = false;
   bool version = false;
 };

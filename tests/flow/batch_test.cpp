@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/bmp_file.h"
@@ -141,9 +142,74 @@ TEST_F(BatchTest, FailuresPrintTheMessageAndWriteNothing) {
   }
 }
 
+// A PPM file of pdfimages: "P6", width, height, 255, then RGB samples.
+std::optional<Bitmap> ReadPpm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  if (magic != "P6" || maximum != 255 || !in) return std::nullopt;
+  auto picture = Bitmap::Filled(width, height, kWhite);
+  if (!picture.ok()) return std::nullopt;
+  for (int y = 0; y < height; ++y) {
+    in.read(reinterpret_cast<char*>(picture.value().row(y)),
+            static_cast<std::streamsize>(picture.value().row_bytes()));
+  }
+  if (!in) return std::nullopt;
+  return std::move(picture).value();
+}
+
+// A year of pages as one PDF for a print service: a page a month, in order,
+// each on the full B5 sheet, each holding that month's page itself, pixel
+// for pixel.
+TEST_F(BatchTest, AYearOfPagesAsOnePdf) {
+  fs::create_directories(home_ / "out");
+  const Outcome run =
+      Batch("--year 2027 --months 1-12 --export 'out/{month}.bmp' --pdf year.pdf --paper B");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("year.pdf\n"), std::string::npos) << run.out;
+
+  const fs::path info = folder_ / "pdfinfo";
+  ASSERT_EQ(std::system(("pdfinfo -f 1 -l 99 '" + (home_ / "year.pdf").string() + "' >'" +
+                         info.string() + "'")
+                            .c_str()),
+            0);
+  const std::string text = ReadAll(info);
+  EXPECT_NE(text.find("Pages:           12\n"), std::string::npos) << text;
+  for (int page = 1; page <= 12; ++page) {
+    // JIS B5, 182 x 257 mm, in points.
+    const std::string size = "Page " + std::string(page < 10 ? "   " : "  ") +
+                             std::to_string(page) + " size:  515.906 x 728.504 pts";
+    EXPECT_NE(text.find(size), std::string::npos) << size << "\n" << text;
+  }
+
+  ASSERT_EQ(std::system(("pdfimages '" + (home_ / "year.pdf").string() + "' '" +
+                         (folder_ / "image").string() + "'")
+                            .c_str()),
+            0);
+  for (int month = 1; month <= 12; ++month) {
+    SCOPED_TRACE(month);
+    const std::string number = (month <= 10 ? "-00" : "-0") + std::to_string(month - 1);
+    const std::optional<Bitmap> printed = ReadPpm(folder_ / ("image" + number + ".ppm"));
+    ASSERT_TRUE(printed.has_value());
+    const std::string name = (month < 10 ? "0" : "") + std::to_string(month) + ".bmp";
+    const Bitmap exported = ReadBmpFile(home_ / "out" / name).value();
+    ASSERT_EQ(printed->width(), exported.width());
+    ASSERT_EQ(printed->height(), exported.height());
+    for (int y = 0; y < exported.height(); ++y) {
+      for (int x = 0; x < exported.width(); ++x) {
+        ASSERT_EQ(printed->pixel(x, y), exported.pixel(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(BatchTest, WrongArgumentsGiveTheUsage) {
-  for (const char* arguments : {"--bogus", "--year", "--months 3-1", "--months 1-15",
-                                "--months 1-3 --export x.bmp", "--save page.png"}) {
+  for (const char* arguments :
+       {"--bogus", "--year", "--months 3-1", "--months 1-15", "--months 1-3 --export x.bmp",
+        "--save page.png", "--print X", "--pdf x.pdf", "--paper A", "--pdf x.pdf --paper C",
+        "--print A --pdf x.pdf --paper A"}) {
     const Outcome run = Batch(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.err.find("Usage: pomurino-batch"), std::string::npos) << arguments;

@@ -12,10 +12,11 @@
 # corner of the sheet used, at the paper's size or, where that does not fit,
 # reduced by one factor until it does, with nothing cut.
 #
-# Usage: print_pages.sh POMURINO
+# Usage: print_pages.sh POMURINO POMURINO_BATCH
 # shellcheck source-path=SCRIPTDIR
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/cups.sh"
+readonly batch=$2
 
 readonly kTopLeft=192,32,32 kTopRight=32,160,64 kBottomLeft=32,64,192 kBottomRight=224,192,0
 readonly kTolerance=3  # tenths of a millimetre
@@ -251,6 +252,22 @@ for queue in "${kQueueOrder[@]}"; do
     check_job "$(newest_job "$queue")" "$queue" "$paper" "$width" "$height" "$title on $queue"
   done
 done
+
+# --- The batch command: the same job through the same code ------------------
+
+# The page loaded as in the window; no display is needed.
+before=$(job_count margins)
+lpadmin -d margins
+XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print A >"$work/batch.out" 2>&1 ||
+  fail "pomurino-batch --print failed: $(cat "$work/batch.out")"
+(($(job_count margins) == before + 1)) || fail "pomurino-batch --print left no job on margins"
+check_job "$(newest_job margins)" margins A4 2100 2970 "pomurino-batch --print A on margins"
+
+# A queue that refuses the job is a failure of the run.
+lpadmin -d refusing
+XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print B >"$work/batch.out" 2>&1 &&
+  fail "pomurino-batch --print succeeded on a refusing queue"
+grep -q 'プリンタのエラー発生' "$work/batch.out" || fail "pomurino-batch said: $(cat "$work/batch.out")"
 
 # --- A queue that refuses jobs ---------------------------------------------
 
