@@ -34,6 +34,18 @@ EOF
   chmod 0700 "$1"
 }
 
+# The scheduler lives in sbin, which a normal user's PATH leaves out.
+find_cupsd() {
+  local candidate
+  for candidate in "$(command -v cupsd 2>/dev/null)" /usr/sbin/cupsd /sbin/cupsd; do
+    if [[ -n $candidate && -x $candidate ]]; then
+      printf '%s\n' "$candidate"
+      return 0
+    fi
+  done
+  fail "cupsd is missing: not on PATH, nor in /usr/sbin or /sbin (Debian package cups)"
+}
+
 # lpstat -r exits with 0 either way; only its words tell.
 scheduler_ready() {
   running "$cups_pid" || fail "cupsd ended: $(tail -n 5 "$cups_dir/log/cupsd.out")"
@@ -77,8 +89,9 @@ DefaultAuthType None
 </Policy>
 EOF
 
-  command -v cupsd >/dev/null || fail "cupsd is not installed"
-  cupsd -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" \
+  local cupsd
+  cupsd=$(find_cupsd)
+  "$cupsd" -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" \
     >"$cups_dir/log/cupsd.out" 2>&1 &
   cups_pid=$!
   # Nothing of the machine's own CUPS set-up may reach the clients (lpadmin,

@@ -131,7 +131,7 @@ void ExpectLoadsAs(const fs::path& bmp, const std::vector<std::string>& referenc
 }
 
 // ---------------------------------------------------------------------------
-// The BMP Suite (see ../shared/testdata/bmpsuite/README.md).
+// The BMP Suite (see tests/data/bmpsuite/README.md).
 
 struct SuiteReference {
   std::vector<std::string> references;  // any one of them
