@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix, checks what lands there, packs the
-# .deb and runs the programs it holds. With CI set and run as root it also
-# installs the package on this system and runs it from /usr/bin.
+# Builds the Debian package from the sources with dpkg-buildpackage, checks it
+# with lintian, desktop-file-validate and appstreamcli, installs it into a
+# throwaway root with its own dpkg database, runs the installed programs,
+# removes the package again and checks that the throwaway root is as before.
+# The machine's own packages are never touched: the test fails if its dpkg
+# database changes while it runs.
 #
-#   packaging/test-package.sh BUILD_FOLDER desktop|batch
+#   packaging/test-package.sh SOURCE_FOLDER
 #
-# "desktop" when the build has the Qt program, "batch" when it has only
-# pomurino-batch.
+# The sources are copied first, so the tree (and who owns it) stays as it is.
 set -euo pipefail
 
-if [[ $# -ne 2 || ( "$2" != desktop && "$2" != batch ) ]]; then
-  echo "usage: $0 BUILD_FOLDER desktop|batch" >&2
+if [[ $# -ne 1 ]]; then
+  echo "usage: $0 SOURCE_FOLDER" >&2
   exit 2
 fi
-build=$(cd "$1" && pwd)
-programs=$2
+source_dir=$(cd "$1" && pwd)
 id=io.github.pomurino.Pomurino
 
 work=$(mktemp -d)
-installed_here=no
 program_pid=
 xvfb_pid=
 
@@ -52,10 +52,6 @@ cleanup() {
   if [[ -n $xvfb_pid ]]; then
     kill -KILL "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  if [[ $installed_here == yes ]]; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 pomurino \
-      >/dev/null || echo "could not remove the pomurino package again" >&2
   fi
   rm -rf "$work"
 }
@@ -157,83 +153,145 @@ check_png_size() {
     fail "$png is not $size x $size"
 }
 
-check_tree() {
-  local root=$1
-  [[ -x $root/bin/pomurino-batch ]] || fail "${root#"$work"/}/bin/pomurino-batch is missing"
-  if [[ $programs == desktop ]]; then
-    [[ -x $root/bin/pomurino ]] || fail "${root#"$work"/}/bin/pomurino is missing"
-  fi
-  local desktop_file=$root/share/applications/$id.desktop
-  check_file "$desktop_file"
-  desktop-file-validate "$desktop_file" || fail "desktop-file-validate rejects $desktop_file"
-  grep -qx "Exec=pomurino" "$desktop_file" || fail "$desktop_file does not start pomurino"
-  grep -qx "Icon=$id" "$desktop_file" || fail "$desktop_file names another icon"
-  local metainfo=$root/share/metainfo/$id.metainfo.xml
-  check_file "$metainfo"
-  appstreamcli validate --no-net "$metainfo" >/dev/null ||
-    { appstreamcli validate --no-net "$metainfo" >&2; fail "appstreamcli rejects $metainfo"; }
-  # The tree check also finds the desktop entry the metainfo launches.
-  appstreamcli validate-tree --no-net "$root" >/dev/null ||
-    { appstreamcli validate-tree --no-net "$root" >&2; fail "appstreamcli rejects the tree $root"; }
-  check_file "$root/share/icons/hicolor/scalable/apps/$id.svg"
-  check_png_size "$root/share/icons/hicolor/48x48/apps/$id.png" 48
-  check_png_size "$root/share/icons/hicolor/256x256/apps/$id.png" 256
-  for page in pomurino pomurino-batch; do
-    local man=$root/share/man/man1/$page.1.gz
-    check_file "$man"
-    gzip -dc "$man" | grep -q '^\.TH ' || fail "$man is not a manual page"
-  done
+# The machine's dpkg database: the status file and the names, sizes and
+# contents of the per-package files.
+system_dpkg_state() {
+  local admin=/var/lib/dpkg
+  sha256sum "$admin/status"
+  (cd "$admin/info" && find . -type f -printf '%p %s\n' | sort)
+  (cd "$admin/info" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
+}
+system_dpkg_state >"$work/system-before"
+
+# A tree of files: names, kinds, modes and contents. dpkg's own backups of
+# its database (*-old) differ after any run and are left out.
+tree_state() {
+  (cd "$1" && find . ! -name '*-old' -printf '%p %y %m\n' | sort)
+  (cd "$1" && find . -type f ! -name '*-old' -print0 | sort -z | xargs -0 -r sha256sum)
 }
 
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-check_tree "$prefix"
-check_batch "$prefix/bin/pomurino-batch" installed
+# --- build -------------------------------------------------------------------
+# The package's folder is named as Debian names an unpacked source; its
+# parent takes the .deb and the .changes.
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+tree=$work/build/pomurino-$version
+mkdir -p "$tree"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+    tar --null -cf - -T -) | tar -xf - -C "$tree"
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$tree"
+fi
+# The test suite has run already; the package build leaves the tests out.
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+  >"$work/build.log" 2>&1 || { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage failed"; }
+arch=$(dpkg --print-architecture)
+deb=$work/build/pomurino_${version}_${arch}.deb
+changes=$work/build/pomurino_${version}_${arch}.changes
+[[ -f $deb ]] || fail "dpkg-buildpackage made no $(basename "$deb")"
 
-mkdir "$work/deb"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-shopt -s nullglob
-debs=("$work"/deb/pomurino_*.deb)
-shopt -u nullglob
-[[ ${#debs[@]} -eq 1 ]] || fail "cpack made ${#debs[@]} packages named pomurino_*.deb"
-deb=${debs[0]}
+# --- the package as a file -----------------------------------------------------
+lintian_out=$work/lintian.log
+lintian --fail-on error,warning -EvIL +pedantic "$changes" >"$lintian_out" 2>&1 ||
+  { cat "$lintian_out" >&2; fail "lintian reports errors or warnings"; }
+# Root runs draw a note that says nothing about the package.
+grep -v '^running with root privileges' "$lintian_out" || true
+
 field() { dpkg-deb -f "$deb" "$1"; }
-expected_name=pomurino_$(field Version)_$(field Architecture).deb
-[[ $(basename "$deb") == "$expected_name" ]] || fail "the package is named $(basename "$deb"), not $expected_name"
-[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "the package is for $(field Architecture)"
+# The version is kept twice, in CMakeLists.txt and in debian/changelog; the
+# window title shows the first with two-digit month and day.
+read -r major minor patch < <(sed -n 's/^project(pomurino VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3/p' \
+  "$source_dir/CMakeLists.txt")
+release=$(printf '%s.%02d.%02d' "$major" "$minor" "$patch")
+[[ $version == "$release" ]] || fail "debian/changelog says $version, CMakeLists.txt $release"
 [[ $(field Section) == graphics ]] || fail "the package's section is '$(field Section)'"
 depends=$(field Depends)
-wanted=(fonts-ipafont-gothic libjpeg libfreetype libfontconfig)
-if [[ $programs == desktop ]]; then
-  wanted+=(libqt6widgets6)
-fi
-for dependency in "${wanted[@]}"; do
+for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6; do
   grep -Eq "(^|, )$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
+done
+# Installing must not need anything of ours to run as root.
+control=$work/control
+dpkg-deb -e "$deb" "$control"
+for script in preinst postinst prerm postrm config; do
+  [[ ! -e $control/$script ]] || fail "the package has a $script script"
 done
 
 extracted=$work/extracted
 dpkg-deb -x "$deb" "$extracted"
-# The package holds exactly what an install gives, under /usr.
-diff <(cd "$prefix" && find . -type f | sort) <(cd "$extracted/usr" && find . -type f | sort) >&2 ||
-  fail "the package's files differ from the installed ones"
 [[ -z $(cd "$extracted" && find . -mindepth 1 -maxdepth 1 ! -name usr) ]] ||
   fail "the package puts files outside /usr"
-check_tree "$extracted/usr"
-check_batch "$extracted/usr/bin/pomurino-batch" extracted
-if [[ $programs == desktop ]]; then
-  check_desktop "$extracted/usr/bin/pomurino" extracted-desktop
-fi
 
-if [[ -n ${CI:-} && $(id -u) -eq 0 ]]; then
-  status=$(dpkg-query -W -f='${Status}' pomurino 2>/dev/null || true)
-  [[ $status == "install ok installed" ]] || installed_here=yes
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120 "$deb" \
-    >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get cannot install $deb"; }
-  check_batch /usr/bin/pomurino-batch system
-  if [[ $programs == desktop ]]; then
-    check_desktop /usr/bin/pomurino system-desktop
-  fi
+desktop_file=$extracted/usr/share/applications/$id.desktop
+check_file "$desktop_file"
+# SingleMainWindow came with version 1.5 of the desktop entry format, which
+# desktop-file-validate knows from 0.27 on; an older one's complaint about that
+# key alone is let through, anything else fails.
+validator=$(dpkg-query -W -f='${Version}' desktop-file-utils)
+complaints=$(desktop-file-validate "$desktop_file" 2>&1) || true
+if dpkg --compare-versions "$validator" lt 0.27; then
+  complaints=$(grep -v 'contains key "SingleMainWindow" in group "Desktop Entry"' <<<"$complaints" || true)
 fi
+[[ -z $complaints ]] || { echo "$complaints" >&2; fail "desktop-file-validate rejects $desktop_file"; }
+grep -qx "Exec=pomurino" "$desktop_file" || fail "$desktop_file does not start pomurino"
+grep -qx "Icon=$id" "$desktop_file" || fail "$desktop_file names another icon"
+metainfo=$extracted/usr/share/metainfo/$id.metainfo.xml
+check_file "$metainfo"
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "appstreamcli rejects $metainfo"; }
+grep -q "version=\"$version\"" "$metainfo" || fail "$metainfo names no release $version"
+check_file "$extracted/usr/share/icons/hicolor/scalable/apps/$id.svg"
+check_png_size "$extracted/usr/share/icons/hicolor/48x48/apps/$id.png" 48
+check_png_size "$extracted/usr/share/icons/hicolor/256x256/apps/$id.png" 256
+for page in pomurino pomurino-batch; do
+  man=$extracted/usr/share/man/man1/$page.1.gz
+  check_file "$man"
+  gzip -dc "$man" | grep -q '^\.TH ' || fail "$man is not a manual page"
+done
+
+# --- installed into a throwaway root ---------------------------------------------
+# Its own dpkg database starts empty, so the libraries the package depends on
+# are taken from this machine (where the build needed them) and dpkg is told
+# not to look for them in the empty database; the package has no maintainer
+# scripts that could act outside the root. dpkg wants ldconfig and friends on
+# PATH, which a normal user's PATH leaves out.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+dpkg_here=(env PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg --root="$root" --force-depends
+  --log=/dev/null)
+[[ $(id -u) -eq 0 ]] || dpkg_here+=(--force-not-root)
+# A first run lets dpkg lay out its own files, so the state compared is what
+# the install and the removal leave.
+"${dpkg_here[@]}" --configure -a >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log" >&2; fail "dpkg cannot use the throwaway root"; }
+tree_state "$root" >"$work/root-before"
+"${dpkg_here[@]}" --install "$deb" >>"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log" >&2; fail "dpkg cannot install $(basename "$deb") into the throwaway root"; }
+[[ $("${dpkg_here[@]}" --status pomurino 2>/dev/null | sed -n 's/^Status: //p') == "install ok installed" ]] ||
+  fail "the throwaway root does not list pomurino as installed"
+
+batch=$root/usr/bin/pomurino-batch
+[[ -x $batch ]] || fail "$batch is missing"
+if "$batch" --help 2>&1 | grep -q -- '--version'; then
+  printed=$("$batch" --version) || fail "$batch --version failed"
+  grep -qF "$version" <<<"$printed" || fail "$batch --version says '$printed', not $version"
+else
+  "$batch" --help >/dev/null || fail "$batch --help failed"
+fi
+check_batch "$batch" installed
+check_desktop "$root/usr/bin/pomurino" installed-desktop
+
+"${dpkg_here[@]}" --purge pomurino >>"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log" >&2; fail "dpkg cannot remove pomurino from the throwaway root"; }
+tree_state "$root" >"$work/root-after"
+diff "$work/root-before" "$work/root-after" >&2 ||
+  fail "the throwaway root differs after the package is removed"
+
+system_dpkg_state >"$work/system-after"
+diff "$work/system-before" "$work/system-after" >&2 ||
+  fail "the machine's dpkg database changed while the test ran"
 
 echo "package checks passed: $(basename "$deb")"
