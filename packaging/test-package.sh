@@ -277,7 +277,9 @@ batch=$root/usr/bin/pomurino-batch
 [[ -x $batch ]] || fail "$batch is missing"
 if "$batch" --help 2>&1 | grep -q -- '--version'; then
   printed=$("$batch" --version) || fail "$batch --version failed"
-  grep -qF "$version" <<<"$printed" || fail "$batch --version says '$printed', not $version"
+  # The command names the version as CMakeLists.txt writes it.
+  grep -qF "$major.$minor.$patch" <<<"$printed" ||
+    fail "$batch --version says '$printed', not $major.$minor.$patch"
 else
   "$batch" --help >/dev/null || fail "$batch --help failed"
 fi
