@@ -715,7 +715,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // No display, and none of the user's files: Qt's file dialog keeps its
   // history in the configuration folder, and Qt wants a runtime folder.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A test script may run it on X under a window manager instead.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir sandbox;
   if (!sandbox.isValid()) {
     std::cerr << "cannot make a private folder for the test\n";
