@@ -24,8 +24,8 @@
 
 #include "platform/host.h"
 #include "platform/instance_lock.h"
-#include "platform/qt/dialogs.h"
 #include "platform/print_job.h"
+#include "platform/qt/dialogs.h"
 #include "platform/qt/raise_requests.h"
 
 namespace pomurino {
