@@ -35,8 +35,10 @@ actions=$(xprop -id "$first_window" _NET_WM_ALLOWED_ACTIONS)
 [[ $actions != *MAXIMIZE* ]] || fail "the window offers to maximise: $actions"
 [[ $actions != *_NET_WM_ACTION_RESIZE* ]] || fail "the window offers to resize: $actions"
 
-icon=$(xprop -id "$first_window" _NET_WM_ICON | head -c 300)
-[[ $icon == *"CARDINAL) ="* ]] || fail "the window has no _NET_WM_ICON: $icon"
+# xprop draws each picture of the property; read whole (a pipe into head
+# would end xprop by SIGPIPE).
+icon=$(xprop -id "$first_window" _NET_WM_ICON)
+[[ $icon == *"Icon ("[1-9]* ]] || fail "the window has no _NET_WM_ICON: ${icon:0:200}"
 
 # Another program's window in front, the first one minimised.
 cp "$POMURINO" "$work/pomurino-other"
