@@ -1,4 +1,6 @@
+#include <optional>
 #include "calendar/calendar.h"
+
 #include "platform/sjis.h"
 
 namespace pomurino {
@@ -6,21 +8,27 @@ namespace {
 
 using namespace pomurino::literals;
 
-// Asks until the answer rounds to a number in [lowest, highest] or the user
-// cancels. Refused answers get a message and the same question again.
+// Asks until the answer is a number that rounds into [lowest, highest] or the
+// user cancels. A refused answer gets a message and the same question again,
+// holding what was typed so that a slip can be mended rather than retyped.
 // Returns false on cancel.
 bool AskNumber(ProgramState& state, const std::string& title, const std::string& prompt,
                const std::string& default_text, float lowest, float highest,
                const std::string& refusal, std::string& answer, float& value) {
   Runtime& rt = state.rt;
+  std::string shown = default_text;
   for (;;) {
-    answer = rt.InputBox(title, prompt, default_text);
+    answer = rt.InputBox(title, prompt, shown);
     if (answer == kCancelText) return false;
-    value = rt.ParseNumber(answer);
+    const std::optional<float> number = rt.ParseAnswerNumber(answer);
     // Compared before rounding, so that a huge number is refused instead of
     // overflowing the rounding.
-    if (value > lowest - 0.5f && value < highest + 0.5f) return true;
+    if (number && *number > lowest - 0.5f && *number < highest + 0.5f) {
+      value = *number;
+      return true;
+    }
     rt.MessageBox(u8"入力エラー"_sj, refusal, kButtonsOk, kIconInformation);
+    shown = answer;
   }
 }
 
@@ -45,15 +53,18 @@ void MakeCalendar(ProgramState& state) {
   if (rt.MidPart(defaultMonth, 1, 1) == "0") defaultMonth = rt.MidPart(defaultMonth, 2, 1);
   c.monthText = defaultMonth;
 
-  if (!AskNumber(state, yearTitle, yearPrompt, defaultYear, 0, 9999,
-                 u8"西暦は０から９９９９までの数字を入力してね"_sj, c.yearText, c.calYear)) {
-    return;
-  }
-  if (!AskNumber(state, monthTitle, monthPrompt, defaultMonth, 0, 14,
-                 u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）"_sj,
-                 c.monthText, c.calMonth)) {
-    return;
-  }
+  // Numbers are typed; an input method left on would hold them back as
+  // unconfirmed full-width text. It is on again for the file names of the
+  // next commands.
+  ImeOff(state);
+  const bool answered =
+      AskNumber(state, yearTitle, yearPrompt, defaultYear, 0, 9999,
+                u8"西暦は０から９９９９までの数字を入力してね"_sj, c.yearText, c.calYear) &&
+      AskNumber(state, monthTitle, monthPrompt, defaultMonth, 0, 14,
+                u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）"_sj,
+                c.monthText, c.calMonth);
+  ImeOn(state);
+  if (!answered) return;
 
   LayOutMonth(state);
   DrawCalendar(state);

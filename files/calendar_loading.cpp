@@ -15,7 +15,13 @@ void LoadCalendar(ProgramState& state) {
   if (f.loadPath == kCancelText) return;
 
   rt.AllocateBitmap(state.loadedPage, state.pageWidth, 2 * state.halfPageHeight);
-  ReadPictureFile(state, f.loadPath, f.fileExtension, state.loadedImage);
+  const PictureProblem problem =
+      ReadPictureFile(state, f.loadPath, f.fileExtension, state.loadedImage);
+  if (problem != PictureProblem::kNone) {
+    rt.FreeBitmap(state.loadedPage);
+    ReportUnreadablePicture(state, f.loadPath, problem);
+    return;
+  }
   f.loadedWidth = rt.BitmapWidth(state.loadedImage);
   f.loadedHeight = rt.BitmapHeight(state.loadedImage);
 

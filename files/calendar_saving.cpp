@@ -30,34 +30,40 @@ void SaveCalendar(ProgramState& state) {
   Runtime& rt = state.rt;
   FileState& f = state.files;
 
+  // The answer, with full-width digits read as ASCII ones; a refused answer
+  // is shown again for mending.
+  std::string choice;
+  std::string shown = "1";
   for (;;) {
     ImeOff(state);
     f.saveWidth = 512;
     f.saveHeight = 768;
     f.formatTitle = u8"保存の形式を番号で選択"_sj;
     f.formatPrompt = u8"ビットマップは１　ジェイペグは２を入力する！"_sj;
-    f.formatAnswer = rt.InputBox(f.formatTitle, f.formatPrompt, "1");
+    f.formatAnswer = rt.InputBox(f.formatTitle, f.formatPrompt, shown);
     f.fileFilter.clear();
     if (f.formatAnswer == kCancelText) return;
-    if (f.formatAnswer == "1") {
+    choice = rt.AsciiNumberForms(f.formatAnswer);
+    if (choice == "1") {
       state.saveDialogPath += "*.BMP";
       f.fileFilter = u8"ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)"_sj;
       break;
     }
-    if (f.formatAnswer == "2") {
+    if (choice == "2") {
       state.saveDialogPath += "*.JPG";
       f.fileFilter = u8"ｼﾞｪｲﾍﾟｸﾞ(*.jpg)"_sj;
       break;
     }
     rt.MessageBox(u8"入力エラー"_sj, u8"１または２の数字を入力しなきゃダメよ！"_sj,
                   kButtonsOkCancel, kIconInformation);
+    shown = f.formatAnswer;
   }
   ImeOn(state);
 
   f.savePath =
       rt.SaveFileDialog(ProgramText(kSaveDialogTitle), state.saveDialogPath, f.fileFilter, 0);
   if (f.savePath != kCancelText) {
-    const bool bitmap = f.formatAnswer == "1";
+    const bool bitmap = choice == "1";
     const std::string target = TargetName(rt, f.savePath, bitmap ? ".BMP" : ".JPG");
     if (MayReplace(state, f.savePath, target)) {
       rt.AllocateBitmap(state.saveImage, f.saveWidth, f.saveHeight);

@@ -6,18 +6,40 @@ namespace pomurino {
 
 using namespace pomurino::literals;
 
-void ReadPictureFile(ProgramState& state, const std::string& path, std::string& extension,
-                     Picture& picture) {
+PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std::string& extension,
+                               Picture& picture) {
   Runtime& rt = state.rt;
   extension = rt.RightPart(path, 3);
   if (extension == "JPG" || extension == "jpg") {
-    // A failed conversion leaves no work file, so the read below fails instead
-    // of showing an older picture.
-    rt.JPEG2BMP(path, state.workFilePath);
-    rt.LoadBitmapFile(picture, state.workFilePath);
-  } else {
-    rt.LoadBitmapFile(picture, path);
+    // The work file is replaced only by a JPEG read whole, so a failed
+    // conversion can neither show an older picture nor lose it.
+    const PictureProblem problem = rt.TryJPEG2BMP(path, state.workFilePath);
+    if (problem != PictureProblem::kNone) return problem;
+    return rt.TryLoadBitmapFile(picture, state.workFilePath);
   }
+  return rt.TryLoadBitmapFile(picture, path);
+}
+
+void ReportUnreadablePicture(ProgramState& state, const std::string& path, PictureProblem problem) {
+  static_assert(kMaxImagePixels == std::int64_t{16384} * 16384,
+                "the message names the pixel limit");
+  std::string reason;
+  switch (problem) {
+    case PictureProblem::kMissing:
+      reason = u8"見つかりません"_sj;
+      break;
+    case PictureProblem::kNotAPicture:
+      reason = u8"写真（JPEG）でもビットマップでもありません"_sj;
+      break;
+    case PictureProblem::kTooLarge:
+      reason = u8"大きすぎて読めません（最大 16384 × 16384）"_sj;
+      break;
+    case PictureProblem::kDamaged:
+    case PictureProblem::kNone:  // not reported; kept for a complete switch
+      reason = u8"壊れていて読めません"_sj;
+      break;
+  }
+  state.rt.MessageBox(u8"ポムリノ"_sj, path + "\n" + reason, kButtonsOk, kIconStop);
 }
 
 void LoadPhoto(ProgramState& state) {
@@ -29,7 +51,13 @@ void LoadPhoto(ProgramState& state) {
   if (f.photoPath == kCancelText) return;
 
   rt.AllocateBitmap(state.photoFrame, state.pageWidth, state.halfPageHeight);
-  ReadPictureFile(state, f.photoPath, f.fileExtension, state.photoImage);
+  const PictureProblem problem =
+      ReadPictureFile(state, f.photoPath, f.fileExtension, state.photoImage);
+  if (problem != PictureProblem::kNone) {
+    rt.FreeBitmap(state.photoFrame);
+    ReportUnreadablePicture(state, f.photoPath, problem);
+    return;
+  }
   f.photoWidth = rt.BitmapWidth(state.photoImage);
   f.photoHeight = rt.BitmapHeight(state.photoImage);
 

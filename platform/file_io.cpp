@@ -38,6 +38,18 @@ bool FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const 
   return true;
 }
 
+bool FileBeginsWith(const std::filesystem::path& path, std::span<const std::uint8_t> signature) {
+  // O_NONBLOCK: a FIFO must not stall the question.
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::uint8_t start[16];
+  if (signature.size() > sizeof start) return false;
+  const std::span<std::uint8_t> head(start, signature.size());
+  return FileReader(fd.get(), status.st_size).ReadAt(0, head) &&
+         std::equal(head.begin(), head.end(), signature.begin());
+}
+
 Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes,
                                 const HeaderCheck& check_header) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.

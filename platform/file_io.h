@@ -74,6 +74,10 @@ class FileReader {
   int fd_;
   std::int64_t size_;
 };
+// True when `path` is a regular file whose first bytes are `signature`; for
+// telling a damaged file of a format from a file of another kind.
+bool FileBeginsWith(const std::filesystem::path& path, std::span<const std::uint8_t> signature);
+
 using HeaderCheck = std::function<Status(const FileReader& file)>;
 Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes,
                                 const HeaderCheck& check_header = {});

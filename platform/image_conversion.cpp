@@ -481,13 +481,21 @@ Status CheckClaimedJpegSize(const FileReader& file) {
 
 }  // namespace
 
+// JPEG files of pictures within the limit are far smaller than this.
+constexpr std::int64_t kMaxJpegFileBytes = std::int64_t{1} << 30;
+
+Result<Bitmap> ReadJpegFile(const std::filesystem::path& path) {
+  auto bytes = ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
+  if (!bytes.ok()) return bytes.failure();
+  return DecodeJpeg(bytes.value().bytes());
+}
+
 Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_path,
                                               const std::filesystem::path& bmp_path) {
   // The source is read before the old bitmap goes, in case both paths name the
   // same file; the old bitmap goes whatever happens next, so that no failure
   // leaves the previous photo behind to be taken for this one.
-  // JPEG files of pictures within the limit are far smaller than this.
-  auto bytes = ReadWholeFile(jpeg_path, std::int64_t{1} << 30, CheckClaimedJpegSize);
+  auto bytes = ReadWholeFile(jpeg_path, kMaxJpegFileBytes, CheckClaimedJpegSize);
   if (::unlink(bmp_path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return Failure{FailureKind::kCannotCreate, "the old bitmap file cannot be removed"};
   }

@@ -19,6 +19,11 @@ namespace pomurino {
 // the pixel limit (checked from the frame header, before decoding).
 Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes);
 
+// Reads and decodes a JPEG file: kFileNotFound when it cannot be opened, a
+// claimed size over the pixel limit refused before the file is read whole,
+// otherwise DecodeJpeg's failures.
+Result<Bitmap> ReadJpegFile(const std::filesystem::path& path);
+
 // Encodes a picture as a baseline JFIF file. `quality` 1..100 is the libjpeg
 // quality scale; `mode` selects the chroma subsampling by the number of luma
 // blocks that share one chroma block: 1 = 4:4:4, 2 = 4:2:2, 4 = 4:2:0.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/sjis.h"
+
 namespace pomurino {
 
 std::string FormatNumber(float value) {
@@ -61,6 +63,39 @@ Result<float> ParseNumberText(std::string_view text) {
     return Failure{FailureKind::kOverflow, "the number does not fit single precision"};
   }
   return static_cast<float>(value);
+}
+
+std::string AsciiNumberForms(std::string_view cp932) {
+  std::string ascii;
+  ascii.reserve(cp932.size());
+  for (const Cp932Char& c : SplitCp932(cp932)) {
+    if (c.code_point >= U'\uFF10' && c.code_point <= U'\uFF19') {
+      ascii += static_cast<char>('0' + (c.code_point - U'\uFF10'));
+    } else if (c.code_point == U'\uFF0D' || c.code_point == U'\u2212') {
+      // cp932 maps its full-width minus to U+FF0D; U+2212 is the same key on
+      // other systems' tables.
+      ascii += '-';
+    } else if (c.code_point == U'\uFF0E') {
+      ascii += '.';
+    } else {
+      ascii += c.bytes;
+    }
+  }
+  return ascii;
+}
+
+std::optional<float> ParseTypedNumber(std::string_view cp932) {
+  const std::string ascii = AsciiNumberForms(cp932);
+  std::size_t i = 0;
+  while (i < ascii.size() && (ascii[i] == ' ' || ascii[i] == '\t')) ++i;
+  if (i < ascii.size() && (ascii[i] == '+' || ascii[i] == '-')) ++i;
+  if (i < ascii.size() && ascii[i] == '.') ++i;
+  // ParseNumberText gives 0 both for "0" and for no number; only a digit
+  // here tells them apart.
+  if (i >= ascii.size() || ascii[i] < '0' || ascii[i] > '9') return std::nullopt;
+  Result<float> value = ParseNumberText(ascii);
+  if (!value.ok()) return std::nullopt;
+  return value.value();
 }
 
 }  // namespace pomurino

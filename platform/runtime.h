@@ -104,6 +104,9 @@ inline constexpr int kAnswerOk = 0;
 inline constexpr int kAnswerCancel = 1;
 inline constexpr int kAnswerRetry = 3;
 
+// Why a file a person chose cannot be read as a picture; kNone when it was.
+enum class PictureProblem { kNone, kMissing, kNotAPicture, kTooLarge, kDamaged };
+
 // The text the input, open and save dialogs return when cancelled.
 inline const std::string kCancelText(1, '\x1b');
 
@@ -170,6 +173,10 @@ class Runtime {
   void FreeBitmap(Picture& picture);
   void LoadBitmapFile(Picture& picture, const std::string& path);
   void SaveBitmapFile(Picture& picture, const std::string& path);
+  // LoadBitmapFile for a file a person chose: a file that cannot be read as a
+  // picture is a problem to tell the person about, returned instead of
+  // raised; the picture then stays empty. Every other failure is raised.
+  PictureProblem TryLoadBitmapFile(Picture& picture, const std::string& path);
   float BitmapWidth(Picture& picture);
   float BitmapHeight(Picture& picture);
   void StretchCopy(Picture& destination, float dx, float dy, float dw, float dh, Picture& source,
@@ -214,6 +221,11 @@ class Runtime {
   std::string CurrentDate();  // "2004/01/05"
   std::string NumberToText(float value);
   float ParseNumber(const std::string& text);
+  // A person's answer to a number question, full-width digits included;
+  // nullopt when it says no number (see ParseTypedNumber in number_text.h).
+  std::optional<float> ParseAnswerNumber(const std::string& answer);
+  // The answer with full-width digits, minus and full stop made ASCII.
+  std::string AsciiNumberForms(const std::string& answer);
   std::string ToFullWidth(const std::string& text);
   std::string RightPart(const std::string& text, float count);
   std::string MidPart(const std::string& text, float start, float count);
@@ -232,6 +244,12 @@ class Runtime {
   void BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path, std::int32_t quality,
                 std::int32_t mode);
 
+  // JPEG2BMP for a file a person chose: the bitmap file is replaced only by
+  // a picture decoded whole, and is left as it was when the JPEG file cannot
+  // be read (the problem is returned). Failing to write the bitmap file is
+  // raised.
+  PictureProblem TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path);
+
   // The private per-user folder (cp932), created on first use.
   std::string PrivateFolder();
 
@@ -248,6 +266,8 @@ class Runtime {
   void RunErrorHandler(int code, bool& retry);
   void ReportFatal(int code);
   Bitmap& ImageOf(Picture& picture);
+  Result<Bitmap> ReadBitmapOrLastConversion(const std::filesystem::path& file);
+  void KeepConversion(const std::filesystem::path& bmp, Bitmap picture);
   Rgb ColourOf(const Target& target, int colour);
   void WindowChanged(Rect changed);
   FileDialogRequest ParseFileDialog(FileDialogRequest::Kind kind, const std::string& title,

@@ -12,6 +12,37 @@ namespace pomurino {
 
 using namespace runtime_detail;
 
+namespace {
+
+constexpr std::uint8_t kBmpSignature[] = {'B', 'M'};
+constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8};  // the SOI marker
+
+// What a failed read of a chosen file means to the person who chose it;
+// nullopt for failures that are no fault of the file (memory, the program's
+// own arguments), which stay runtime errors. A file that begins like the
+// format it was read as, but is refused, is damaged.
+std::optional<PictureProblem> ProblemOfReading(const Failure& failure,
+                                               const std::filesystem::path& file,
+                                               std::span<const std::uint8_t> signature) {
+  switch (failure.kind) {
+    case FailureKind::kFileNotFound: {
+      // The readers refuse a folder as a file that cannot be opened.
+      std::error_code error;
+      return std::filesystem::is_directory(file, error) ? PictureProblem::kNotAPicture
+                                                        : PictureProblem::kMissing;
+    }
+    case FailureKind::kTooLarge:
+      return PictureProblem::kTooLarge;
+    case FailureKind::kNotAnImage:
+      return FileBeginsWith(file, signature) ? PictureProblem::kDamaged
+                                             : PictureProblem::kNotAPicture;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 // --- Pictures ----------------------------------------------------------------
 
 void Runtime::CreateBitmapObject(Picture& picture) {
@@ -38,17 +69,40 @@ void Runtime::FreeBitmap(Picture& picture) {
   });
 }
 
+Result<Bitmap> Runtime::ReadBitmapOrLastConversion(const std::filesystem::path& file) {
+  std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
+  if (converted && converted->path == file && IdentityOf(file) == converted->identity) {
+    return std::move(converted->picture);
+  }
+  converted.reset();  // freed before a large file is read
+  return ReadBmpFile(file);
+}
+
+void Runtime::KeepConversion(const std::filesystem::path& bmp, Bitmap picture) {
+  if (auto identity = IdentityOf(bmp)) {
+    last_conversion_ = ConvertedPicture{bmp, *identity, std::move(picture)};
+  }
+}
+
 void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
+    picture.image = ValueOrRaise(ReadBitmapOrLastConversion(FileSystemPath(path)));
+  });
+}
+
+PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& path) {
+  return Step([&] {
+    if (!picture.created || picture.image) Raise(error_code::kBadArgument);
     const std::filesystem::path file = FileSystemPath(path);
-    std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
-    if (converted && converted->path == file && IdentityOf(file) == converted->identity) {
-      picture.image = std::move(converted->picture);
-      return;
+    Result<Bitmap> read = ReadBitmapOrLastConversion(file);
+    if (!read.ok()) {
+      const auto problem = ProblemOfReading(read.failure(), file, kBmpSignature);
+      if (!problem) Raise(read.failure());
+      return *problem;
     }
-    converted.reset();  // freed before a large file is read
-    picture.image = ValueOrRaise(ReadBmpFile(file));
+    picture.image = std::move(read).value();
+    return PictureProblem::kNone;
   });
 }
 
@@ -145,10 +199,25 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
     const std::filesystem::path bmp = FileSystemPath(bmp_path);
     auto picture = ConvertJpegToBmpKeepingPicture(FileSystemPath(jpeg_path), bmp);
     if (!picture.ok()) return 1;
-    if (auto identity = IdentityOf(bmp)) {
-      last_conversion_ = ConvertedPicture{bmp, *identity, std::move(picture).value()};
-    }
+    KeepConversion(bmp, std::move(picture).value());
     return 0;
+  });
+}
+
+PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+  return Step([&] {
+    last_conversion_.reset();
+    const std::filesystem::path jpeg = FileSystemPath(jpeg_path);
+    const std::filesystem::path bmp = FileSystemPath(bmp_path);
+    Result<Bitmap> picture = ReadJpegFile(jpeg);
+    if (!picture.ok()) {
+      const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
+      if (!problem) Raise(picture.failure());
+      return *problem;
+    }
+    RaiseIfFailed(WriteBmpFile(picture.value(), bmp, Durability::kScratch));
+    KeepConversion(bmp, std::move(picture).value());
+    return PictureProblem::kNone;
   });
 }
 

@@ -38,6 +38,14 @@ float Runtime::ParseNumber(const std::string& text) {
   return Step([&] { return ValueOrRaise(ParseNumberText(text)); });
 }
 
+std::optional<float> Runtime::ParseAnswerNumber(const std::string& answer) {
+  return Step([&] { return ParseTypedNumber(answer); });
+}
+
+std::string Runtime::AsciiNumberForms(const std::string& answer) {
+  return Step([&] { return pomurino::AsciiNumberForms(answer); });
+}
+
 std::string Runtime::ToFullWidth(const std::string& text) {
   return Step([&] { return ToFullWidthCp932(text); });
 }

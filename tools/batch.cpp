@@ -396,7 +396,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   host.SetNow(LocalTimeNow());
 
   // Every message box but the question before replacing a file means the page
-  // failed: print it and stop.
+  // failed: print it and stop. A refused year or month cannot be typed again
+  // here, so it is a wrong argument.
   const std::string save_caption(kSaveDialogTitle.begin(), kSaveDialogTitle.end());
   const std::optional<std::string> print_paper = options.print ? options.print : options.paper;
   const std::string print_caption = print_paper ? PrintQuestionTitle(*print_paper) : "";
@@ -405,8 +406,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       return MessageAnswer::kOk;
     }
     if (err_is_terminal) err << "\n";
-    err << "pomurino-batch: " << box.title << ": " << box.text << "\n";
-    throw ProgramEnd{1};
+    // "file: reason" for a file that cannot be read, one line as tools print it.
+    std::string text = box.text;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+      text.replace(at, 1, ": ");
+    err << kProgram << ": " << (box.title == "ポムリノ" ? "" : box.title + ": ") << text << "\n";
+    throw ProgramEnd{box.title == "入力エラー" ? 2 : 1};
   });
 
   auto press = [&](MenuEntry entry) { session.Press(entry); };
@@ -484,6 +489,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   for (const std::string& report : host.fatal_reports())
     err << "pomurino-batch: " << report << "\n";
   if (!session.ran()) return code == 0 ? 1 : code;
+  if (code == 2) return 2;
   if (code != 0 || export_failed || !host.fatal_reports().empty()) return 1;
   if (!host.script_done()) {
     err << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <cassert>
 #include <vector>
 
+#include "platform/qt/dialog_fit.h"
 #include "platform/sjis.h"
 
 namespace pomurino {
@@ -59,13 +61,24 @@ QString NameFilter(const FileType& type) {
 }
 
 void ShowRefusal(QWidget* owner, const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, owner);
+  FittedMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, owner);
   box.setTextFormat(Qt::PlainText);
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
   box.exec();
 }
+
+// Qt's catalogue has no Japanese for the kind of a folder or a drive (the
+// kind of a file is its MIME type's description, which follows the locale).
+class JapaneseFileKinds final : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QStringLiteral("ドライブ");
+    if (info.isDir()) return QStringLiteral("フォルダー");
+    return QFileIconProvider::type(info);
+  }
+};
 
 // Qt's widget dialog, so that it looks and behaves the same on every desktop,
 // with the program's rules for what may be chosen.
@@ -107,8 +120,8 @@ class ProgramFileDialog final : public QFileDialog {
 MessageAnswer RunMessageBox(QWidget* owner, const MessageBoxRequest& request) {
   const QMessageBox::Icon icon =
       request.icon == MessageIcon::kInformation ? QMessageBox::Information : QMessageBox::Critical;
-  QMessageBox box(icon, FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::NoButton,
-                  owner);
+  FittedMessageBox box(icon, FromUtf8(request.caption), FromUtf8(request.text),
+                       QMessageBox::NoButton, owner);
   // Messages hold file names and typed text; none of it is markup.
   box.setTextFormat(Qt::PlainText);
 
@@ -189,10 +202,12 @@ std::optional<std::string> RunInputBox(QWidget* owner, const InputBoxRequest& re
 
 std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogRequest& request,
                                          const DialogSettings& settings) {
+  JapaneseFileKinds kinds;  // outlives the dialog that asks it
   ProgramFileDialog dialog(owner, request);
   // First, so that every later setting goes to Qt's own widgets.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setWindowTitle(FromUtf8(request.title));
+  dialog.setIconProvider(&kinds);
   const bool open = request.kind == FileDialogRequest::Kind::kOpen;
   dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(open && !request.allow_missing_file ? QFileDialog::ExistingFile
@@ -212,6 +227,8 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogRequest
   if (!request.file_name.empty()) dialog.selectFile(FromUtf8(request.file_name));
 
   ApplyInputMethod(dialog, settings);
+  // The size of the small main window would cut names, sizes and dates short.
+  dialog.resize(FileDialogSize(dialog));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;

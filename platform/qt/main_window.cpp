@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEnterEvent>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -24,9 +25,23 @@ MainWindow::MainWindow(std::vector<HostEvent>& queue)
     : queue_(queue), shown_(kWindowWidth, kWindowHeight, QImage::Format_RGB888) {
   shown_.fill(Qt::white);
   setFixedSize(kWindowWidth, kWindowHeight);
+  // A fixed-size window has nothing to maximise; minimising and closing stay.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("io.github.pomurino.Pomurino"),
+                       QIcon(QStringLiteral(":/pomurino/io.github.pomurino.Pomurino.svg"))));
   setMouseTracking(true);
   // paintEvent covers its whole rectangle, so Qt need not clear it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MainWindow::BringToFront() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
 }
 
 void MainWindow::ShowComposite(const Bitmap& composite, Rect changed) {

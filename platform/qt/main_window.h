@@ -23,6 +23,9 @@ class MainWindow final : public QWidget {
   // Events are appended to `queue`, which must outlive the window.
   explicit MainWindow(std::vector<HostEvent>& queue);
 
+  // Restored if minimised, raised above the other windows and activated.
+  void BringToFront();
+
   // Copies the `changed` block of the composite and repaints just that block.
   void ShowComposite(const Bitmap& composite, Rect changed);
 

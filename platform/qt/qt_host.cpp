@@ -19,6 +19,7 @@ QtHost::QtHost() : window_(std::make_unique<MainWindow>(events_)) {}
 QtHost::~QtHost() = default;
 
 void QtHost::ShowWindow() {
+  if (IsAlreadyRunning()) return;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     window_->move(screen->availableGeometry().topLeft());
   }
@@ -80,8 +81,17 @@ void QtHost::SetInputMethodEnabled(bool enabled) {
 }
 
 bool QtHost::IsAlreadyRunning() {
-  if (instance_lock_.held()) return false;
-  return !instance_lock_.TryAcquire(InstanceLockFolder(PrivateFolder()), ExecutableBaseName());
+  if (already_running_) return *already_running_;
+  const std::filesystem::path folder = InstanceLockFolder(PrivateFolder());
+  const std::string name = ExecutableBaseName();
+  const std::filesystem::path socket = RaiseSocketPath(folder, name);
+  already_running_ = !instance_lock_.TryAcquire(folder, name);
+  if (*already_running_) {
+    AskToRaise(socket);
+  } else {
+    raise_requests_.Listen(socket, [this] { window_->BringToFront(); });
+  }
+  return *already_running_;
 }
 
 Host::LocalTime QtHost::Now() {

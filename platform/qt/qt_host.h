@@ -8,7 +8,8 @@
 //      close box; waiting sleeps in Qt's event loop
 //  [x] dialogs: input box, message box, open and save file dialogs, modal to
 //      the main window, in Japanese; input method off or on for their fields
-//  [x] single-instance lock, local clock, home and private folders
+//  [x] single-instance lock; a second start brings the running window to the
+//      front; local clock, home and private folders
 //  [x] fatal reports: a critical message box and standard error
 //  [x] printer: the CUPS default destination, through the core (print_job.h)
 //  [ ] the outer size counts the frame only once the window manager has
@@ -18,12 +19,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/instance_lock.h"
-#include "platform/qt/dialogs.h"
 #include "platform/print_job.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/raise_requests.h"
 
 namespace pomurino {
 
@@ -39,7 +42,8 @@ class QtHost final : public Host {
   QtHost& operator=(const QtHost&) = delete;
 
   // Shows the window at the primary screen's top-left; the program then
-  // places it itself.
+  // places it itself. A second start shows nothing: it asks the running
+  // instance to bring its window to the front, and the program then ends.
   void ShowWindow();
 
   void SetTitle(const std::string& title) override;
@@ -68,6 +72,8 @@ class QtHost final : public Host {
   std::unique_ptr<MainWindow> window_;
   DialogSettings dialog_settings_;
   InstanceLock instance_lock_;
+  std::optional<bool> already_running_;  // asked once: a second start asks to raise once
+  RaiseRequests raise_requests_;
   CupsPrinter printer_;
 };
 

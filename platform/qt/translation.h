@@ -6,8 +6,9 @@ class QTranslator;
 
 namespace pomurino {
 
-// Loads Qt's Japanese catalogue into `translator` and installs it on the
-// application; false when the catalogue is missing, and Qt stays English.
+// Makes Japanese Qt's default locale, loads Qt's Japanese catalogue into
+// `translator` and installs it on the application; false when the catalogue
+// is missing, and Qt's own labels stay English.
 // The translator must outlive every dialog.
 bool InstallQtJapanese(QTranslator& translator);
 

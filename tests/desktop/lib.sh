@@ -77,6 +77,20 @@ start_display() {
     QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI
 }
 
+# Starts openbox on the display, with its defaults and no session of the
+# user's; returns once it manages the screen (_NET_SUPPORTING_WM_CHECK set).
+start_window_manager() {
+  mkdir -p "$work/home/.config"
+  XDG_CONFIG_HOME="$work/home/.config" openbox --sm-disable >"$work/openbox.out" \
+    2>"$work/openbox.err" &
+  programs+=("$!")
+  wait_until "openbox to manage the screen" 20 window_manager_running
+}
+
+window_manager_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
 # --- Programs ----------------------------------------------------------------
 
 # start_program NAME [BINARY]: starts the program (or another binary) in the

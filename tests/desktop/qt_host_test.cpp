@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +17,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -30,6 +33,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/qt/dialog_fit.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/translation.h"
@@ -296,6 +300,53 @@ TEST_F(QtHostMessageBox, OffersTheProgramsButtonsAndAnswers) {
   }
 }
 
+// The program's longest messages: each line is laid out whole in a label as
+// wide as it, broken only where the text breaks or after Japanese
+// punctuation, and the box leaves the caption its room in the title bar.
+TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
+  const std::string folder = "/home/kazuko/ピクチャ/2027年の家族写真/";
+  const std::pair<std::string, std::string> boxes[] = {
+      {"ポムリノでエラー発生", "プログラムを終了します"},
+      {"カレンダーの保存", folder + "カレンダー五月.BMP はもうあります。置き換えてもいいですか？"},
+      {"写真を呼び出す", "「" + folder +
+                             "猫.jpg」にはこのプログラムで使えない文字が含まれて"
+                             "います。\n別の名前を選んでください。"},
+      {"ポムリノ", folder + "夏休みの旅行.png\n写真（JPEG）でもビットマップでもありません"},
+      {"入力エラー", "月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）"},
+      {"プリンタのエラー発生", "プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい"},
+  };
+  for (const auto& [caption, text] : boxes) {
+    SCOPED_TRACE(caption);
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+      const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      const QFontMetrics metrics(label->font());
+      const QString shown = label->text();
+      QString joined = shown;
+      EXPECT_EQ(Text(joined.remove(u'\n')), Text(QString::fromStdString(text).remove(u'\n')))
+          << "nothing but line breaks added";
+      const QStringList lines = shown.split(u'\n');
+      const QStringList asked = QString::fromStdString(text).split(u'\n');
+      for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (asked.contains(lines[i])) continue;
+        EXPECT_TRUE(QStringLiteral("、。，．！？）」』】").contains(lines[i].back()))
+            << "broken inside a word: " << Text(lines[i]);
+      }
+      EXPECT_FALSE(label->wordWrap()) << "Qt would wrap between any two Japanese characters";
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << Text(line);
+      }
+      const QFontMetrics title(box.font());
+      EXPECT_GE(box.width(),
+                title.horizontalAdvance(box.windowTitle()) + kTitleBarExtraHeights * title.height())
+          << "the caption is cut";
+      EXPECT_LE(box.frameGeometry().width(), box.screen()->availableGeometry().width());
+      box.accept();
+    });
+    host_.ShowMessageBox({caption, text, MessageButtons::kOk, MessageIcon::kStop});
+  }
+}
+
 TEST_F(QtHostMessageBox, FatalReportIsACriticalBoxAndAnErrorLine) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   std::string text;
@@ -510,6 +561,33 @@ TEST_F(QtHostFileDialog, StartsAsAskedAndListsJpgFilesWhateverTheirCase) {
   EXPECT_NE(cancel_label.find("キャンセル"), std::string::npos) << "Qt's texts are not Japanese";
 }
 
+// Roomy enough for a folder's names, sizes and dates, within the screen, and
+// in Japanese down to the kind of each entry.
+TEST_F(QtHostFileDialog, OpensRoomyWithinTheScreenAndAllInJapanese) {
+  QSize size, screen;
+  std::string folder_kind, file_kind;
+  WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+    size = dialog.size();
+    screen = dialog.screen()->availableGeometry().size();
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    const QModelIndex root = model->index(folder_.path());
+    (void)QTest::qWaitFor([&] { return model->rowCount(root) >= 2; }, 5000);
+    folder_kind = Text(model->type(model->index(folder_.filePath(QStringLiteral("sub")))));
+    file_kind = Text(model->type(model->index(folder_.filePath(QStringLiteral("x.jpg")))));
+    dialog.reject();
+  });
+  EXPECT_EQ(host_.ShowFileDialog(PhotoRequest()), std::nullopt);
+  EXPECT_GE(size.width(), std::min(760, screen.width()));
+  EXPECT_GE(size.height(), std::min(520, screen.height()));
+  EXPECT_LE(size.width(), screen.width());
+  EXPECT_LE(size.height(), screen.height());
+  for (const std::string& kind : {folder_kind, file_kind}) {
+    EXPECT_FALSE(kind.empty());
+    EXPECT_TRUE(std::any_of(kind.begin(), kind.end(), [](char c) { return c & 0x80; }))
+        << "not Japanese: " << kind;
+  }
+}
+
 // How a message box that comes up over the file dialog is answered.
 enum class Reply { kAcknowledge, kYes, kNo };
 
@@ -637,7 +715,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // No display, and none of the user's files: Qt's file dialog keeps its
   // history in the configuration folder, and Qt wants a runtime folder.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A test script may run it on X under a window manager instead.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir sandbox;
   if (!sandbox.isValid()) {
     std::cerr << "cannot make a private folder for the test\n";

@@ -124,19 +124,28 @@ TEST_F(BatchTest, FailuresPrintTheMessageAndWriteNothing) {
     const char* why;
     const char* arguments;
     const char* message;
+    int status;
   };
   const Case cases[] = {
       {"a missing photo", "--photo missing.bmp --year 2027 --month 1 --save x.BMP",
-       "いきなり終了します！"},
-      {"a month the calendar does not take", "--year 2027 --month 15 --export x.bmp", "入力エラー"},
+       "pomurino-batch: missing.bmp: 見つかりません\n", 1},
       {"a saved page that is no bitmap", "--load notes.txt --export x.bmp",
-       "プログラムを終了します"},
+       "pomurino-batch: notes.txt: 写真（JPEG）でもビットマップでもありません\n", 1},
+      {"a damaged JPEG photo", "--photo cut.jpg --export x.bmp",
+       "pomurino-batch: cut.jpg: 壊れていて読めません\n", 1},
+      {"a month the calendar does not take", "--year 2027 --month 15 --export x.bmp",
+       "pomurino-batch: 入力エラー: 月は１から１２までの数字を入力してね", 2},
+      {"a year that is no number", "--year abcd --month 1 --save x.BMP",
+       "pomurino-batch: 入力エラー: 西暦は", 2},
+      {"a year that overflows", "--year 1e39 --export x.bmp", "入力エラー", 2},
   };
   std::ofstream(home_ / "notes.txt") << "not a picture";
+  std::ofstream(home_ / "cut.jpg", std::ios::binary) << "\xFF\xD8\xFF\xDB cut short";
   for (const Case& c : cases) {
     const Outcome run = Batch(c.arguments);
-    EXPECT_EQ(run.status, 1) << c.why;
+    EXPECT_EQ(run.status, c.status) << c.why;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.why << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.why << ": nothing written, nothing named";
     EXPECT_FALSE(fs::exists(home_ / "x.BMP")) << c.why;
     EXPECT_FALSE(fs::exists(home_ / "x.bmp")) << c.why;
   }

@@ -212,31 +212,99 @@ TEST_F(CalendarTest, DrawnSheetHasHeadingWeekdaysAndDays) {
   EXPECT_TRUE(preview_ink);
 }
 
-TEST_F(CalendarTest, HeadingKeepsTheTextsAsTyped) {
+// What each typed answer gives: a page headed with the texts as typed and
+// the month it lays out, or a refusal with the same question asked again,
+// holding what was typed.
+TEST_F(CalendarTest, TypedAnswersGiveTheirPageOrAreAskedAgain) {
   struct Case {
+    const char* why;
     const char* year;
-    const char* month;
-    const char* heading;
-    bool days;
+    const char* month;                  // not asked when the year is refused
+    const char* heading;                // nullptr: refused
+    int laid_year = 0, laid_month = 0;  // the civil month laid out; month 0: no days
   };
+  const std::string digits41(41, '9');
   const Case cases[] = {
-      {"2004", "", "２００４年月", false},         {"2004", "abc", "２００４年ａｂｃ月", false},
-      {"2004.5", "1", "２００４．５年１月", true}, {"2004", "13", "２００４年１３月", true},
-      {" 2004", "1", "　２００４年１月", true},
+      {"ASCII digits", "2027", "5", "２０２７年５月", 2027, 5},
+      {"full-width digits from an input method", "２０２７", "５", "２０２７年５月", 2027, 5},
+      {"full-width and ASCII mixed", "２0２7", "1２", "２０２７年１２月", 2027, 12},
+      {"a leading blank shows in the heading", " 2004", "1", "　２００４年１月", 2004, 1},
+      {"full-width full stop: 5.5 rounds up", "２０２７", "５．５", "２０２７年５．５月", 2027, 6},
+      {"a fractional year rounds", "2004.5", "1", "２００４．５年１月", 2005, 1},
+      {"12.6 rounds to 13, January of the next year", "2027", "12.6", "２０２７年１２．６月", 2028,
+       1},
+      {"14.4 is February of the next year", "2027", "14.4", "２０２７年１４．４月", 2028, 2},
+      {"month 0 typed as a number: heading, no days", "2027", "0", "２０２７年０月", 2027, 0},
+      {"0.4 rounds to month 0", "2027", "0.4", "２０２７年０．４月", 2027, 0},
+      {"year 0 is a year", "0", "3", "０年３月", 0, 3},
+      {"an empty year", "", nullptr, nullptr},
+      {"letters as the year", "abcd", nullptr, nullptr},
+      {"full-width letters as the year", "ａｂｃｄ", nullptr, nullptr},
+      {"a lone full stop", "．", nullptr, nullptr},
+      {"a year that overflows single precision", "1e39", nullptr, nullptr},
+      {"41 digits overflow too", digits41.c_str(), nullptr, nullptr},
+      {"a year out of range", "10000", nullptr, nullptr},
+      {"a full-width minus year", "－１", nullptr, nullptr},
+      {"an empty month", "2027", "", nullptr},
+      {"letters as the month", "2027", "abc", nullptr},
+      {"a month out of range", "2027", "15", nullptr},
+      {"14.5 rounds to 15", "2027", "14.5", nullptr},
+      {"a full-width minus month", "2027", "－１", nullptr},
   };
-  for (const Case& c : cases) {
-    MakeCalendar(c.year, c.month);
-    host_.Then([this, &c] {
-      EXPECT_EQ(Heading(), c.heading);
-      bool any_day = false;
-      for (int row = 1; row <= 6; ++row) {
-        for (int column = 0; column < 7; ++column)
-          any_day |= CellInk(Page(), column, row).has_value();
+  struct Asked {
+    bool refused = false;
+    std::string shown_again;
+  };
+  std::vector<Asked> asked(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    PressEntry(MenuEntry::kMakeCalendar);
+    host_.Answer(DialogReply::Text(c.year));
+    if (c.month) host_.Answer(DialogReply::Text(c.month));
+    if (!c.heading) {
+      Asked* a = &asked[i];
+      host_.Answer([a](const DialogRecord& d) {
+        a->refused = d.title == "入力エラー" && d.kind == DialogRecord::Kind::kMessageBox;
+        return DialogReply::Button(MessageAnswer::kOk);
+      });
+      host_.Answer([a](const DialogRecord& d) {
+        a->shown_again = d.default_text;
+        return DialogReply::Cancel();
+      });
+    }
+    host_.Then([this, &c, i, &asked] {
+      SCOPED_TRACE(c.why);
+      if (!c.heading) {
+        EXPECT_TRUE(asked[i].refused);
+        EXPECT_EQ(asked[i].shown_again, c.month ? c.month : c.year)
+            << "the refused text is offered again";
+        return;
       }
-      EXPECT_EQ(any_day, c.days) << c.heading;
+      EXPECT_EQ(Heading(), c.heading);
+      int first = 0, length = 0;
+      if (c.laid_month != 0) {
+        const year_month ym{year{c.laid_year}, month{static_cast<unsigned>(c.laid_month)}};
+        first = static_cast<int>(weekday{sys_days{ym / 1}}.c_encoding());
+        length = static_cast<int>(unsigned((ym / last).day()));
+      }
+      for (int row = 1; row <= 6; ++row) {
+        for (int column = 0; column < 7; ++column) {
+          const int day = (row - 1) * 7 + column - first + 1;
+          const float expected = day >= 1 && day <= length ? static_cast<float>(day) : 0;
+          EXPECT_EQ(Grid(column, row), expected) << "cell " << column << "," << row;
+          EXPECT_EQ(CellInk(Page(), column, row).has_value(), expected != 0);
+        }
+      }
     });
   }
   ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(host_.fatal_reports().empty());
+  for (const DialogRecord& d : host_.dialogs()) {
+    if (d.kind == DialogRecord::Kind::kInputBox) {
+      EXPECT_FALSE(d.input_method_enabled) << "numbers are typed without the input method";
+    }
+  }
+  EXPECT_TRUE(host_.input_method_enabled()) << "on again for the next command's file names";
 }
 
 TEST_F(CalendarTest, NumbersOutsideTheRangeAreRefusedAndAskedAgain) {

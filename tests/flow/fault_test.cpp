@@ -1,8 +1,9 @@
 // Faults from outside the program while its commands read and write files: a
 // full disk, a file that goes away between the dialog and the read, a file
-// that cannot be read. Each ends in the program's error handler with the
-// notice for its error, and every file that was there before is as it was,
-// with nothing half-written beside it.
+// that cannot be read. A chosen file that cannot be read is named with the
+// reason and the menu goes on; every other fault ends in the program's error
+// handler with the notice for its error. Either way every file that was there
+// before is as it was, with nothing half-written beside it.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ std::ostream& operator<<(std::ostream& out, const Notice& notice) {
 }
 
 const Notice kGeneralNotice{"ポムリノでエラー発生", "プログラムを終了します"};
-const Notice kMissingFileNotice{"いきなり終了", "いきなり終了します！"};
+const char* const kMissing = "見つかりません";
+const char* const kNotAPicture = "写真（JPEG）でもビットマップでもありません";
 
 // A full disk without root or a mount: past RLIMIT_FSIZE, write() fails with
 // EFBIG once SIGXFSZ is ignored, as it fails with ENOSPC on a full disk; the
@@ -90,7 +92,9 @@ class FaultTest : public ProgramFlow {
   void Open(MenuEntry entry, const fs::path& path) {
     PressEntry(entry);
     host_.Answer(DialogReply::Text(path.string()));
+    chosen_ = path;
   }
+  const fs::path& chosen() const { return chosen_; }
   // The file is gone by the time the dialog hands its name to the program.
   void OpenVanishing(MenuEntry entry, const fs::path& path) {
     PressEntry(entry);
@@ -98,6 +102,7 @@ class FaultTest : public ProgramFlow {
       fs::remove(path);
       return DialogReply::Text(path.string());
     });
+    chosen_ = path;
   }
   void Save(const std::string& format, const fs::path& path) {
     PressEntry(MenuEntry::kSaveCalendar);
@@ -142,6 +147,7 @@ class FaultTest : public ProgramFlow {
   }
 
   bool menu_came_back_ = false;
+  fs::path chosen_;
 
  private:
   Outcome Finish(int exit_code) {
@@ -157,7 +163,10 @@ struct Fault {
   bool needs_permission_bits;  // root reads every file whatever its mode
   // Makes the files and scripts the commands; returns the file it makes go away, if any.
   std::function<fs::path(FaultTest&)> prepare;
+  // The handler's notice, for faults that end the program; or the reason
+  // given with the chosen file's name, for files that cannot be read.
   Notice notice;
+  const char* reason = nullptr;
 };
 
 // The name alone, also in the test names ctest lists.
@@ -167,7 +176,7 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 
 class FaultCase : public FaultTest, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(FaultCase, EndsInTheHandlerAndLeavesTheFilesAsTheyWere) {
+TEST_P(FaultCase, NoticeLeavesTheFilesAsTheyWere) {
   const Fault& fault = GetParam();
   if (fault.needs_permission_bits && ::geteuid() == 0) GTEST_SKIP() << "root reads mode 000";
   const fs::path vanishing = fault.prepare(*this);
@@ -178,8 +187,14 @@ TEST_P(FaultCase, EndsInTheHandlerAndLeavesTheFilesAsTheyWere) {
 
   EXPECT_EQ(outcome.exit_code, 0);
   ASSERT_FALSE(outcome.dialogs.empty());
-  EXPECT_EQ(outcome.dialogs.back(), fault.notice);
-  EXPECT_FALSE(outcome.menu_came_back) << "the program ends after the notice";
+  if (fault.reason) {
+    EXPECT_EQ(outcome.dialogs.back(),
+              (Notice{"ポムリノ", chosen().string() + "\n" + fault.reason}));
+    EXPECT_TRUE(outcome.menu_came_back) << "the menu goes on";
+  } else {
+    EXPECT_EQ(outcome.dialogs.back(), fault.notice);
+    EXPECT_FALSE(outcome.menu_came_back) << "the program ends after the notice";
+  }
   EXPECT_EQ(Snapshot(home_), expected);
   EXPECT_TRUE(Snapshot(folder_ / "private").empty())
       << "no work file and no temporary file is left behind";
@@ -198,13 +213,14 @@ const Fault kFaults[] = {
        return fs::path();
      },
      kGeneralNotice},
-    // The conversion cannot write the work file, so the read of it finds none.
+    // The photo is read, but the work file cannot be written: no fault of the
+    // photo.
     {"JpegPhotoOnAFullDisk", true, false,
      [](FaultTest& t) {
        t.Open(MenuEntry::kLoadPhoto, t.ExistingJpeg("flower.JPG"));
        return fs::path();
      },
-     kMissingFileNotice},
+     kGeneralNotice},
     {"SaveOntoAFolder", false, false,
      [](FaultTest& t) {
        fs::create_directory(t.home() / "page.BMP");
@@ -213,79 +229,110 @@ const Fault kFaults[] = {
        return fs::path();
      },
      kGeneralNotice},
-    {"BitmapPhotoVanishes", false, false,
+    {"BitmapPhotoVanishes",
+     false,
+     false,
      [](FaultTest& t) {
        const fs::path photo = t.ExistingBitmap("photo.BMP");
        t.OpenVanishing(MenuEntry::kLoadPhoto, photo);
        return photo;
      },
-     kMissingFileNotice},
-    {"JpegPhotoVanishes", false, false,
+     {},
+     kMissing},
+    {"JpegPhotoVanishes",
+     false,
+     false,
      [](FaultTest& t) {
        const fs::path photo = t.ExistingJpeg("photo.JPG");
        t.OpenVanishing(MenuEntry::kLoadPhoto, photo);
        return photo;
      },
-     kMissingFileNotice},
-    {"BitmapPageVanishes", false, false,
+     {},
+     kMissing},
+    {"BitmapPageVanishes",
+     false,
+     false,
      [](FaultTest& t) {
        const fs::path page = t.ExistingBitmap("page.BMP");
        t.OpenVanishing(MenuEntry::kLoadCalendar, page);
        return page;
      },
-     kMissingFileNotice},
-    {"JpegPageVanishes", false, false,
+     {},
+     kMissing},
+    {"JpegPageVanishes",
+     false,
+     false,
      [](FaultTest& t) {
        const fs::path page = t.ExistingJpeg("page.JPG");
        t.OpenVanishing(MenuEntry::kLoadCalendar, page);
        return page;
      },
-     kMissingFileNotice},
-    {"UnreadableBitmapPhoto", false, true,
+     {},
+     kMissing},
+    {"UnreadableBitmapPhoto",
+     false,
+     true,
      [](FaultTest& t) {
        const fs::path photo = t.ExistingBitmap("photo.BMP");
        fs::permissions(photo, fs::perms::none);
        t.Open(MenuEntry::kLoadPhoto, photo);
        return fs::path();
      },
-     kMissingFileNotice},
-    {"UnreadableJpegPhoto", false, true,
+     {},
+     kMissing},
+    {"UnreadableJpegPhoto",
+     false,
+     true,
      [](FaultTest& t) {
        const fs::path photo = t.ExistingJpeg("photo.JPG");
        fs::permissions(photo, fs::perms::none);
        t.Open(MenuEntry::kLoadPhoto, photo);
        return fs::path();
      },
-     kMissingFileNotice},
-    {"FolderAsBitmapPhoto", false, false,
+     {},
+     kMissing},
+    {"FolderAsBitmapPhoto",
+     false,
+     false,
      [](FaultTest& t) {
        fs::create_directory(t.home() / "album.BMP");
        t.Open(MenuEntry::kLoadPhoto, t.home() / "album.BMP");
        return fs::path();
      },
-     kMissingFileNotice},
-    {"FolderAsJpegPage", false, false,
+     {},
+     kNotAPicture},
+    {"FolderAsJpegPage",
+     false,
+     false,
      [](FaultTest& t) {
        fs::create_directory(t.home() / "album.JPG");
        t.Open(MenuEntry::kLoadCalendar, t.home() / "album.JPG");
        return fs::path();
      },
-     kMissingFileNotice},
-    // A pipe opened for reading would wait for a writer that never comes.
-    {"PipeAsBitmapPhoto", false, false,
+     {},
+     kNotAPicture},
+    // A pipe opened for reading would wait for a writer that never comes; it is
+    // no picture.
+    {"PipeAsBitmapPhoto",
+     false,
+     false,
      [](FaultTest& t) {
        ::mkfifo((t.home() / "photo.BMP").c_str(), 0644);
        t.Open(MenuEntry::kLoadPhoto, t.home() / "photo.BMP");
        return fs::path();
      },
-     kGeneralNotice},
-    {"PipeAsJpegPhoto", false, false,
+     {},
+     kNotAPicture},
+    {"PipeAsJpegPhoto",
+     false,
+     false,
      [](FaultTest& t) {
        ::mkfifo((t.home() / "photo.JPG").c_str(), 0644);
        t.Open(MenuEntry::kLoadPhoto, t.home() / "photo.JPG");
        return fs::path();
      },
-     kMissingFileNotice},
+     {},
+     kNotAPicture},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultCase, ::testing::ValuesIn(kFaults),

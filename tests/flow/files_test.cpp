@@ -148,31 +148,119 @@ TEST_F(FilesTest, JpegPhotoGoesThroughTheWorkFileWhichTheExitDeletes) {
   EXPECT_GT(coloured, 100);
 }
 
-TEST_F(FilesTest, OnlyJpgAndLowerJpgNamesAreConverted) {
-  for (const char* name : {"photo.Jpg", "photo.jpeg", "photo.JPE"}) {
-    const auto session = FreshSession();
-    ScriptedHost& fresh = session->host();
-    fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home_ / name,
-                  fs::copy_options::overwrite_existing);
-    session->Press(MenuEntry::kLoadPhoto);
-    fresh.Answer(DialogReply::Text((home_ / name).string()));
-    EXPECT_EQ(session->Run(), 0);
-    ASSERT_EQ(fresh.dialogs().size(), 2u) << name;
-    EXPECT_EQ(fresh.dialogs()[1].title, "ポムリノでエラー発生") << name << " is read as a bitmap";
+// --- Files that cannot be read -------------------------------------------------------
+
+bool SamePixels(const Bitmap& a, const Bitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+    }
   }
+  return true;
 }
 
-TEST_F(FilesTest, FailedConversionNeverShowsAnEarlierPhoto) {
-  const fs::path good = home_ / "good.JPG";
-  const fs::path corrupt = home_ / "corrupt.JPG";
-  fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", good);
-  std::ofstream(corrupt, std::ios::binary) << "\xFF\xD8\xFF\xDB this is no JPEG";
-  LoadPhoto(good);
-  LoadPhoto(corrupt);
+// The preview area of the window (the menu beside it shows the pointer).
+bool SamePreview(const Bitmap& a, const Bitmap& b) {
+  for (int y = 30; y < 414; ++y) {
+    for (int x = 290; x < 546; ++x) {
+      if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+    }
+  }
+  return true;
+}
+
+// Every kind of file a person may choose that is no readable picture, for the
+// photo and for the page: the message names the file and the reason, and the
+// page, the preview and the work file stay as the photo and calendar made
+// before left them; the menu goes on.
+TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
+  const std::string kMissing = "見つかりません";
+  const std::string kNotAPicture = "写真（JPEG）でもビットマップでもありません";
+  const std::string kTooLarge = "大きすぎて読めません（最大 16384 × 16384）";
+  const std::string kDamaged = "壊れていて読めません";
+  const fs::path fixtures = POMURINO_TEST_FIXTURES;
+  const std::string flower = ReadAll(kTestData / "jpeg/pillow/flower.jpg");
+  const std::string bitmap = ReadAll(WriteBmp("whole.BMP", TwoColourPicture(40, 30, kRed, kGreen)));
+  auto file = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(home_ / name, std::ios::binary) << bytes;
+    return home_ / name;
+  };
+  struct Case {
+    const char* why;
+    fs::path path;
+    std::string reason;
+  };
+  fs::create_directory(home_ / "album.BMP");
+  ::mkfifo((home_ / "pipe.JPG").c_str(), 0644);
+  const Case cases[] = {
+      {"a mistyped JPEG name", home_ / "missing.JPG", kMissing},
+      {"a mistyped bitmap name", home_ / "missing.BMP", kMissing},
+      {"a text file", file("notes.txt", "shopping: milk, eggs\n"), kNotAPicture},
+      {"a text file named as a JPEG", file("notes.JPG", "shopping: milk, eggs\n"), kNotAPicture},
+      {"a PNG file",
+       file("photo.png", ReadAll(kTestData / "jpeg/jpeg-decoder/reference/jpg-size-9x9.png")),
+       kNotAPicture},
+      {"a JPEG named .jpeg is read as a bitmap", file("photo.jpeg", flower), kNotAPicture},
+      {"a JPEG named .Jpg is read as a bitmap", file("photo.Jpg", flower), kNotAPicture},
+      {"an empty JPEG name", file("empty.JPG", ""), kNotAPicture},
+      {"a folder", home_ / "album.BMP", kNotAPicture},
+      {"a pipe", home_ / "pipe.JPG", kNotAPicture},
+      {"a truncated JPEG", file("cut.JPG", flower.substr(0, flower.size() / 2)), kDamaged},
+      {"a JPEG that is only its start marker", file("start.jpg", "\xFF\xD8\xFF\xDB no JPEG"),
+       kDamaged},
+      {"a truncated bitmap", file("cut.BMP", bitmap.substr(0, bitmap.size() / 2)), kDamaged},
+      {"a bitmap with only its signature", file("sig.BMP", "BM"), kDamaged},
+      {"a bitmap over the pixel limit", fixtures / "malformed/too-large-65535x65535.bmp",
+       kTooLarge},
+  };
+
+  // A page with a photo and a calendar, and the work file of that photo.
+  fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home_ / "good.JPG");
+  LoadPhoto(home_ / "good.JPG");
+  MakeCalendar("2004", "1");
+  std::optional<Bitmap> page, window;
+  std::string work_file;
+  host_.Then([&] {
+    page = Page().Clone().value();
+    window = host_.window().Clone().value();
+    work_file = ReadAll(WorkPath());
+  });
+  std::size_t dialogs_before = 0;
+  host_.Then([&] { dialogs_before = host_.dialogs().size(); });
+  for (const Case& c : cases) {
+    for (const MenuEntry command : {MenuEntry::kLoadPhoto, MenuEntry::kLoadCalendar}) {
+      PressEntry(command);
+      host_.Answer(DialogReply::Text(c.path.string()));
+      host_.Answer(DialogReply::Button(MessageAnswer::kOk));
+      host_.Then([&, command] {
+        SCOPED_TRACE(std::string(c.why) +
+                     (command == MenuEntry::kLoadPhoto ? " as a photo" : " as a page"));
+        ASSERT_EQ(host_.dialogs().size(), dialogs_before + 2) << "the file dialog and the message";
+        const DialogRecord& message = host_.dialogs().back();
+        dialogs_before = host_.dialogs().size();
+        EXPECT_EQ(message.kind, DialogRecord::Kind::kMessageBox);
+        EXPECT_EQ(message.title, "ポムリノ");
+        EXPECT_EQ(message.text, c.path.string() + "\n" + c.reason);
+        EXPECT_EQ(message.icon, MessageIcon::kStop);
+        EXPECT_EQ(message.buttons, MessageButtons::kOk);
+        EXPECT_TRUE(SamePixels(Page(), *page)) << "the page is as it was";
+        EXPECT_TRUE(SamePreview(host_.window(), *window)) << "the preview is as it was";
+        EXPECT_EQ(ReadAll(WorkPath()), work_file) << "the work file is as it was";
+        for (Picture* p : {&state().photoFrame, &state().photoImage, &state().loadedPage,
+                           &state().loadedImage}) {
+          EXPECT_FALSE(p->image) << "no picture is left held";
+        }
+      });
+    }
+  }
+  // The menu goes on: a good page still loads.
+  LoadPage(home_ / "whole.BMP");
+  PressEntry(MenuEntry::kExit);
   ASSERT_EQ(Run(), 0);
-  ASSERT_EQ(host_.dialogs().size(), 3u);
-  EXPECT_EQ(host_.dialogs()[2].title, "いきなり終了") << "the work file is gone, not stale";
-  EXPECT_FALSE(fs::exists(WorkPath())) << "the handler does not delete it; the conversion did";
+  EXPECT_TRUE(host_.fatal_reports().empty());
+  EXPECT_EQ(Page().pixel(600, 900), kGreen) << "the last page loaded";
+  EXPECT_FALSE(fs::exists(WorkPath())) << "the exit through the menu";
 }
 
 // --- Saving --------------------------------------------------------------------------
@@ -254,11 +342,12 @@ TEST_F(FilesTest, NamesGetTheExtensionUnlessTheyEndInItExactly) {
 
 TEST_F(FilesTest, WrongFormatAnswersAreRefusedWithTheInputMethodOffEachTime) {
   PressEntry(MenuEntry::kSaveCalendar);
-  for (const char* wrong : {"１", " 1", "01"}) {
-    host_.Answer(DialogReply::Text(wrong));
+  const char* const wrong[] = {"３", " 1", "01"};
+  for (const char* answer : wrong) {
+    host_.Answer(DialogReply::Text(answer));
     host_.Answer(DialogReply::Button(MessageAnswer::kCancel));  // either button asks again
   }
-  host_.Answer(DialogReply::Text("1"));
+  host_.Answer(DialogReply::Text("１"));  // full-width, as an input method types it
   host_.Answer(DialogReply::Cancel());
   ASSERT_EQ(Run(), 0);
   ASSERT_EQ(host_.dialogs().size(), 8u);
@@ -266,7 +355,7 @@ TEST_F(FilesTest, WrongFormatAnswersAreRefusedWithTheInputMethodOffEachTime) {
     const DialogRecord& question = host_.dialogs()[2 * i];
     EXPECT_EQ(question.title, "保存の形式を番号で選択");
     EXPECT_EQ(question.text, "ビットマップは１　ジェイペグは２を入力する！");
-    EXPECT_EQ(question.default_text, "1");
+    EXPECT_EQ(question.default_text, i == 0 ? "1" : wrong[i - 1]) << "the refused text again";
     EXPECT_FALSE(question.input_method_enabled);
     const DialogRecord& message = host_.dialogs()[2 * i + 1];
     EXPECT_EQ(message.title, "入力エラー");
@@ -276,6 +365,13 @@ TEST_F(FilesTest, WrongFormatAnswersAreRefusedWithTheInputMethodOffEachTime) {
   }
   EXPECT_EQ(host_.input_method_changes(), (std::vector<bool>{false, false, false, false, true}));
   EXPECT_TRUE(host_.dialogs()[7].input_method_enabled) << "a Japanese name can be typed";
+  EXPECT_EQ(host_.dialogs()[7].file.file_name, "*.BMP") << "１ chose the bitmap";
+}
+
+TEST_F(FilesTest, FullWidthTwoSavesAJpeg) {
+  Save("２", home_ / "page");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(ReadJpegFile(home_ / "page.JPG").ok());
 }
 
 TEST_F(FilesTest, SaveDialogPatternIsAddedAndTakenOffEveryTime) {

@@ -319,25 +319,27 @@ TEST_F(ShellTest, RetryRunsTheFailedStepAgainAndPrintingGoesOn) {
   EXPECT_TRUE(docs[0].ended);
 }
 
+// The handler's notices for a file the program cannot find and for any other
+// failure; the failures are raised where the photo's dialog answers.
 TEST_F(ShellTest, MissingFileAndOtherFailuresEndWithTheirNotices) {
-  std::ofstream(home_ / "photo.Jpg", std::ios::binary) << "\xFF\xD8\xFF\xE0 not a bitmap";
   struct Case {
-    std::string answer;
+    int code;
     const char* caption;
     const char* text;
   };
   const Case cases[] = {
-      {(home_ / "missing.bmp").string(), "いきなり終了", "いきなり終了します！"},
-      {(home_ / "photo.Jpg").string(), "ポムリノでエラー発生", "プログラムを終了します"},
+      {error_code::kFileNotFound, "いきなり終了", "いきなり終了します！"},
+      {error_code::kNotABitmap, "ポムリノでエラー発生", "プログラムを終了します"},
+      {error_code::kWriteFailed, "ポムリノでエラー発生", "プログラムを終了します"},
   };
   for (const Case& c : cases) {
     const auto session = FreshSession();
     ScriptedHost& fresh = session->host();
     session->Press(MenuEntry::kLoadPhoto);
-    fresh.Answer(DialogReply::Text(c.answer));
+    fresh.Answer([&c](const DialogRecord&) -> DialogReply { throw RuntimeError{c.code}; });
     fresh.Then([] { ADD_FAILURE() << "the menu came back after a failure"; });
     EXPECT_EQ(session->Run(), 0);
-    ASSERT_EQ(fresh.dialogs().size(), 2u) << c.answer;
+    ASSERT_EQ(fresh.dialogs().size(), 2u) << c.code;
     EXPECT_EQ(fresh.dialogs()[1].title, c.caption);
     EXPECT_EQ(fresh.dialogs()[1].text, c.text);
     EXPECT_EQ(fresh.dialogs()[1].buttons, MessageButtons::kOk);

@@ -1,0 +1,45 @@
+// Sizes for the host's dialogs that show their texts whole: message boxes as
+// wide as their caption and their longest line, broken only where the text
+// breaks or after Japanese punctuation; file dialogs roomy enough for the
+// names, sizes and dates of a folder, within the screen.
+#pragma once
+
+#include <QMessageBox>
+#include <QSize>
+#include <QString>
+
+class QFontMetrics;
+class QWidget;
+
+namespace pomurino {
+
+// Where `text` may be broken for `limit` pixels: at its own line breaks, and
+// where a line is wider, after the last Japanese punctuation mark that keeps
+// the part within the limit. A line with no such mark stays whole (a box
+// wider than asked is better than a word cut in two).
+QString BreakAtPunctuation(const QString& text, const QFontMetrics& metrics, int limit);
+
+// Room a window manager's title bar takes besides the caption: its icon and
+// buttons, as a multiple of the caption font's height.
+inline constexpr int kTitleBarExtraHeights = 6;
+
+// A message box whose text is laid out without word wrap, at the breaks
+// BreakAtPunctuation allows within the screen, and whose width leaves the
+// whole caption room in the title bar.
+class FittedMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void Fit();
+  bool fitting_ = false;
+};
+
+// At least 760 x 520 logical pixels, never more than the available screen.
+QSize FileDialogSize(const QWidget& dialog);
+
+}  // namespace pomurino
