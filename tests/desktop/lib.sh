@@ -60,7 +60,9 @@ display_ready() {
 # Starts Xvfb on a display it picks itself, so that tests run side by side.
 start_display() {
   : >"$work/display-number"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display-number" \
+  # -noreset: a program started while the last one is leaving must not find the
+  # server in the middle of its reset.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display-number" \
     >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_until "the X server to start" 30 display_ready
