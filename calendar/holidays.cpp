@@ -1,5 +1,6 @@
 #include "calendar/holidays.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string_view>
@@ -121,41 +122,41 @@ using std::chrono::September;
 constexpr NationalHoliday kNationalHolidays[] = {
     // 1948 Law 178, in force from 1948-07-20: of its nine days only the
     // autumn ones fall in 1948.
-    {"New Year's Day", January, DayRule::kFixed, 1, 1949, kInForce},
-    {"Coming of Age Day", January, DayRule::kFixed, 15, 1949, 1999},
-    {"Coming of Age Day", January, DayRule::kNthMonday, 2, 2000, kInForce},  // 1998 Law 141
+    {"元日", January, DayRule::kFixed, 1, 1949, kInForce},
+    {"成人の日", January, DayRule::kFixed, 15, 1949, 1999},
+    {"成人の日", January, DayRule::kNthMonday, 2, 2000, kInForce},  // 1998 Law 141
     // 1966 Law 86 left the date to a cabinet order of 1966-12-09, too late for 1966.
-    {"National Foundation Day", February, DayRule::kFixed, 11, 1967, kInForce},
-    {"Emperor's Birthday", April, DayRule::kFixed, 29, 1949, 1988},
-    {"Emperor's Birthday", December, DayRule::kFixed, 23, 1989, 2018},  // 1989 Law 5
+    {"建国記念の日", February, DayRule::kFixed, 11, 1967, kInForce},
+    {"天皇誕生日", April, DayRule::kFixed, 29, 1949, 1988},
+    {"天皇誕生日", December, DayRule::kFixed, 23, 1989, 2018},  // 1989 Law 5
     // The abdication act of 2017 moved it from 2019-04-30 on, so 2019 has none.
-    {"Emperor's Birthday", February, DayRule::kFixed, 23, 2020, kInForce},
-    {"Vernal Equinox Day", March, DayRule::kEquinox, 0, 1949, kInForce},
-    {"Greenery Day", April, DayRule::kFixed, 29, 1989, 2006},   // 1989 Law 5
-    {"Showa Day", April, DayRule::kFixed, 29, 2007, kInForce},  // 2005 Law 43
-    {"Constitution Memorial Day", May, DayRule::kFixed, 3, 1949, kInForce},
-    {"Greenery Day", May, DayRule::kFixed, 4, 2007, kInForce},  // 2005 Law 43
-    {"Children's Day", May, DayRule::kFixed, 5, 1949, kInForce},
-    {"Marine Day", July, DayRule::kFixed, 20, 1996, 2002},     // 1995 Law 22
-    {"Marine Day", July, DayRule::kNthMonday, 3, 2003, 2019},  // 2001 Law 59
-    {"Marine Day", July, DayRule::kFixed, 23, 2020, 2020},     // Olympic act, 2018 Law 55
-    {"Marine Day", July, DayRule::kFixed, 22, 2021, 2021},     // the same act as amended in 2020
-    {"Marine Day", July, DayRule::kNthMonday, 3, 2022, kInForce},  // 2001 Law 59
-    {"Mountain Day", August, DayRule::kFixed, 11, 2016, 2019},     // 2014 Law 43
-    {"Mountain Day", August, DayRule::kFixed, 10, 2020, 2020},
-    {"Mountain Day", August, DayRule::kFixed, 8, 2021, 2021},
-    {"Mountain Day", August, DayRule::kFixed, 11, 2022, kInForce},
-    {"Respect for the Aged Day", September, DayRule::kFixed, 15, 1966, 2002},         // 1966 Law 86
-    {"Respect for the Aged Day", September, DayRule::kNthMonday, 3, 2003, kInForce},  // 2001 Law 59
-    {"Autumnal Equinox Day", September, DayRule::kEquinox, 0, 1948, kInForce},
-    {"Health and Sports Day", October, DayRule::kFixed, 10, 1966, 1999},     // 1966 Law 86
-    {"Health and Sports Day", October, DayRule::kNthMonday, 2, 2000, 2019},  // 1998 Law 141
+    {"天皇誕生日", February, DayRule::kFixed, 23, 2020, kInForce},
+    {"春分の日", March, DayRule::kEquinox, 0, 1949, kInForce},
+    {"みどりの日", April, DayRule::kFixed, 29, 1989, 2006},    // 1989 Law 5
+    {"昭和の日", April, DayRule::kFixed, 29, 2007, kInForce},  // 2005 Law 43
+    {"憲法記念日", May, DayRule::kFixed, 3, 1949, kInForce},
+    {"みどりの日", May, DayRule::kFixed, 4, 2007, kInForce},  // 2005 Law 43
+    {"こどもの日", May, DayRule::kFixed, 5, 1949, kInForce},
+    {"海の日", July, DayRule::kFixed, 20, 1996, 2002},         // 1995 Law 22
+    {"海の日", July, DayRule::kNthMonday, 3, 2003, 2019},      // 2001 Law 59
+    {"海の日", July, DayRule::kFixed, 23, 2020, 2020},         // Olympic act, 2018 Law 55
+    {"海の日", July, DayRule::kFixed, 22, 2021, 2021},         // the same act as amended in 2020
+    {"海の日", July, DayRule::kNthMonday, 3, 2022, kInForce},  // 2001 Law 59
+    {"山の日", August, DayRule::kFixed, 11, 2016, 2019},       // 2014 Law 43
+    {"山の日", August, DayRule::kFixed, 10, 2020, 2020},
+    {"山の日", August, DayRule::kFixed, 8, 2021, 2021},
+    {"山の日", August, DayRule::kFixed, 11, 2022, kInForce},
+    {"敬老の日", September, DayRule::kFixed, 15, 1966, 2002},         // 1966 Law 86
+    {"敬老の日", September, DayRule::kNthMonday, 3, 2003, kInForce},  // 2001 Law 59
+    {"秋分の日", September, DayRule::kEquinox, 0, 1948, kInForce},
+    {"体育の日", October, DayRule::kFixed, 10, 1966, 1999},     // 1966 Law 86
+    {"体育の日", October, DayRule::kNthMonday, 2, 2000, 2019},  // 1998 Law 141
     // Renamed by 2018 Law 57; moved to July in 2020 and 2021 by the Olympic act.
-    {"Sports Day", July, DayRule::kFixed, 24, 2020, 2020},
-    {"Sports Day", July, DayRule::kFixed, 23, 2021, 2021},
-    {"Sports Day", October, DayRule::kNthMonday, 2, 2022, kInForce},
-    {"Culture Day", November, DayRule::kFixed, 3, 1948, kInForce},
-    {"Labour Thanksgiving Day", November, DayRule::kFixed, 23, 1948, kInForce},
+    {"スポーツの日", July, DayRule::kFixed, 24, 2020, 2020},
+    {"スポーツの日", July, DayRule::kFixed, 23, 2021, 2021},
+    {"スポーツの日", October, DayRule::kNthMonday, 2, 2022, kInForce},
+    {"文化の日", November, DayRule::kFixed, 3, 1948, kInForce},
+    {"勤労感謝の日", November, DayRule::kFixed, 23, 1948, kInForce},
 };
 
 // Days that special laws made holidays once. Each counts as a national holiday
@@ -163,16 +164,16 @@ constexpr NationalHoliday kNationalHolidays[] = {
 // makes a difference, as none touches a Sunday or another holiday.
 struct OneOffDay {
   year_month_day date;
-  std::string_view occasion;
+  std::string_view name;  // the special law's name for the day
 };
 
 constexpr OneOffDay kOneOffDays[] = {
-    {year{1959} / 4 / 10, "wedding of Crown Prince Akihito"},
-    {year{1989} / 2 / 24, "funeral of Emperor Showa"},
-    {year{1990} / 11 / 12, "enthronement ceremony of Akihito"},
-    {year{1993} / 6 / 9, "wedding of Crown Prince Naruhito"},
-    {year{2019} / 5 / 1, "accession of Naruhito"},
-    {year{2019} / 10 / 22, "enthronement ceremony of Naruhito"},
+    {year{1959} / 4 / 10, "皇太子明仁親王の結婚の儀"},
+    {year{1989} / 2 / 24, "昭和天皇の大喪の礼"},
+    {year{1990} / 11 / 12, "即位礼正殿の儀の行われる日"},
+    {year{1993} / 6 / 9, "皇太子徳仁親王の結婚の儀"},
+    {year{2019} / 5 / 1, "天皇の即位の日"},
+    {year{2019} / 10 / 22, "即位礼正殿の儀の行われる日"},
 };
 
 // No holiday falls after December 23, so a substitute lands on December 24 at
@@ -205,6 +206,18 @@ constexpr year_month_day DateIn(const NationalHoliday& h, year y) {
   return y / h.month / day{0};
 }
 
+// The name of the national holiday on a date known to be one.
+std::string_view NationalNameOn(year_month_day date) {
+  const int y = static_cast<int>(date.year());
+  for (const NationalHoliday& h : kNationalHolidays) {
+    if (y >= h.first_year && y <= h.last_year && DateIn(h, date.year()) == date) return h.name;
+  }
+  for (const OneOffDay& d : kOneOffDays) {
+    if (d.date == date) return d.name;
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // One year, worked out in the order the rules build on each other: the named
 // days, then substitutes for those on a Sunday, then citizens' holidays
@@ -224,6 +237,44 @@ class HolidayYear {
   }
 
   HolidayKind KindOf(sys_days date) const { return kinds_[(date - first_day_).count()]; }
+
+  // The names are looked up only here, so that working out a month's colours
+  // costs nothing for them.
+  NamedHoliday Named(sys_days date) const {
+    const int i = (date - first_day_).count();
+    NamedHoliday holiday{year_month_day{date}, kinds_[i], {}, {}};
+    switch (holiday.kind) {
+      case HolidayKind::kNone:
+        break;
+      case HolidayKind::kNational:
+        holiday.name = NationalNameOn(holiday.date);
+        break;
+      case HolidayKind::kSubstitute: {
+        holiday.name = "振替休日";
+        // The Sunday holiday is the last of the national holidays right
+        // before the day that is a Sunday (from 2007, 5/4 and 5/5 may lie
+        // between them).
+        int sunday = i - 1;
+        while (sunday > 0 && !IsSunday(sunday)) --sunday;
+        holiday.follows_from[0] = NationalNameOn(year_month_day{first_day_ + days{sunday}});
+        break;
+      }
+      case HolidayKind::kCitizens:
+        holiday.name = "国民の休日";
+        holiday.follows_from[0] = NationalNameOn(year_month_day{first_day_ + days{i - 1}});
+        holiday.follows_from[1] = NationalNameOn(year_month_day{first_day_ + days{i + 1}});
+        break;
+    }
+    return holiday;
+  }
+
+  std::vector<NamedHoliday> AllNamed() const {
+    std::vector<NamedHoliday> holidays;
+    for (int i = 0; i < length_; ++i) {
+      if (kinds_[i] != HolidayKind::kNone) holidays.push_back(Named(first_day_ + days{i}));
+    }
+    return holidays;
+  }
 
   std::uint32_t MaskOf(month m) const {
     const int offset = (sys_days{year_ / m / 1} - first_day_).count();
@@ -311,6 +362,35 @@ HolidayKind Classify(year_month_day date) {
 std::uint32_t HolidayMaskOfMonth(std::chrono::year_month ym) {
   if (!ym.ok() || ym.year() < kActInForce.year()) return 0;
   return HolidayYear(ym.year()).MaskOf(ym.month());
+}
+
+std::optional<NamedHoliday> HolidayOn(year_month_day date) {
+  if (Classify(date) == HolidayKind::kNone) return std::nullopt;
+  return HolidayYear(date.year()).Named(sys_days{date});
+}
+
+std::vector<NamedHoliday> HolidaysOfYears(int first_year, int last_year) {
+  std::vector<NamedHoliday> holidays;
+  first_year = std::max(first_year, static_cast<int>(kActInForce.year()));
+  last_year = std::min(last_year, kInForce);
+  for (int y = first_year; y <= last_year; ++y) {
+    const std::vector<NamedHoliday> of_year = HolidayYear(year{y}).AllNamed();
+    holidays.insert(holidays.end(), of_year.begin(), of_year.end());
+  }
+  return holidays;
+}
+
+std::string Description(const NamedHoliday& holiday) {
+  std::string text(holiday.name);
+  if (holiday.follows_from[0].empty()) return text;
+  text += "（";
+  text += holiday.follows_from[0];
+  if (!holiday.follows_from[1].empty()) {
+    text += "・";
+    text += holiday.follows_from[1];
+  }
+  text += "）";
+  return text;
 }
 
 int VernalEquinoxDay(int y) {

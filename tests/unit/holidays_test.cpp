@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -518,6 +519,123 @@ TEST(HolidayInvariants, EveryYearHasASaneNumberOfHolidays) {
     EXPECT_LE(national, 17) << y;
     EXPECT_LE(all, national + 5) << y;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+// "MM-DD description" for every holiday of a year, as the law's table lists it.
+std::vector<std::string> NamesOfYear(int y) {
+  std::vector<std::string> lines;
+  for (const NamedHoliday& h : HolidaysOfYears(y, y))
+    lines.push_back(Text(h.date).substr(5) + " " + Description(h));
+  return lines;
+}
+
+TEST(HolidayNames, YearsAsTheLawNamesThem) {
+  const std::map<int, std::vector<std::string>> years = {
+      // The funeral of Emperor Showa; Greenery Day takes 4/29, the Emperor's
+      // Birthday moves to 12/23; two Sunday holidays in January.
+      {1989,
+       {"01-01 元日", "01-02 振替休日（元日）", "01-15 成人の日", "01-16 振替休日（成人の日）",
+        "02-11 建国記念の日", "02-24 昭和天皇の大喪の礼", "03-21 春分の日", "04-29 みどりの日",
+        "05-03 憲法記念日", "05-04 国民の休日（憲法記念日・こどもの日）", "05-05 こどもの日",
+        "09-15 敬老の日", "09-23 秋分の日", "10-10 体育の日", "11-03 文化の日",
+        "11-23 勤労感謝の日", "12-23 天皇誕生日"}},
+      // Showa Day on a Sunday; Greenery Day now on 5/4.
+      {2007,
+       {"01-01 元日", "01-08 成人の日", "02-11 建国記念の日", "02-12 振替休日（建国記念の日）",
+        "03-21 春分の日", "04-29 昭和の日", "04-30 振替休日（昭和の日）", "05-03 憲法記念日",
+        "05-04 みどりの日", "05-05 こどもの日", "07-16 海の日", "09-17 敬老の日", "09-23 秋分の日",
+        "09-24 振替休日（秋分の日）", "10-08 体育の日", "11-03 文化の日", "11-23 勤労感謝の日",
+        "12-23 天皇誕生日", "12-24 振替休日（天皇誕生日）"}},
+      // The accession and the enthronement; no Emperor's Birthday.
+      {2019,
+       {"01-01 元日",
+        "01-14 成人の日",
+        "02-11 建国記念の日",
+        "03-21 春分の日",
+        "04-29 昭和の日",
+        "04-30 国民の休日（昭和の日・天皇の即位の日）",
+        "05-01 天皇の即位の日",
+        "05-02 国民の休日（天皇の即位の日・憲法記念日）",
+        "05-03 憲法記念日",
+        "05-04 みどりの日",
+        "05-05 こどもの日",
+        "05-06 振替休日（こどもの日）",
+        "07-15 海の日",
+        "08-11 山の日",
+        "08-12 振替休日（山の日）",
+        "09-16 敬老の日",
+        "09-23 秋分の日",
+        "10-14 体育の日",
+        "10-22 即位礼正殿の儀の行われる日",
+        "11-03 文化の日",
+        "11-04 振替休日（文化の日）",
+        "11-23 勤労感謝の日"}},
+      // Sports Day by its new name, in July for the Olympics; the substitute
+      // for Sunday 5/3 comes after 5/4 and 5/5.
+      {2020,
+       {"01-01 元日", "01-13 成人の日", "02-11 建国記念の日", "02-23 天皇誕生日",
+        "02-24 振替休日（天皇誕生日）", "03-20 春分の日", "04-29 昭和の日", "05-03 憲法記念日",
+        "05-04 みどりの日", "05-05 こどもの日", "05-06 振替休日（憲法記念日）", "07-23 海の日",
+        "07-24 スポーツの日", "08-10 山の日", "09-21 敬老の日", "09-22 秋分の日", "11-03 文化の日",
+        "11-23 勤労感謝の日"}},
+  };
+  for (const auto& [y, expected] : years) EXPECT_EQ(NamesOfYear(y), expected) << y;
+}
+
+TEST(HolidayNames, OneOffDaysByTheirSpecialLaws) {
+  const std::pair<year_month_day, const char*> cases[] = {
+      {Date(1959, 4, 10), "皇太子明仁親王の結婚の儀"},
+      {Date(1990, 11, 12), "即位礼正殿の儀の行われる日"},
+      {Date(1993, 6, 9), "皇太子徳仁親王の結婚の儀"},
+      {Date(2006, 4, 29), "みどりの日"},
+      {Date(2008, 5, 6), "振替休日（みどりの日）"},
+      {Date(2026, 9, 22), "国民の休日（敬老の日・秋分の日）"},
+      {Date(2021, 8, 9), "振替休日（山の日）"},
+  };
+  for (const auto& [date, name] : cases) {
+    const std::optional<NamedHoliday> holiday = HolidayOn(date);
+    ASSERT_TRUE(holiday) << Text(date);
+    EXPECT_EQ(Description(*holiday), name) << Text(date);
+  }
+  EXPECT_FALSE(HolidayOn(Date(2019, 12, 23))) << "no Emperor's Birthday in 2019";
+}
+
+TEST(HolidayNames, EveryHolidayTo2050HasItsNameAndCause) {
+  const std::vector<NamedHoliday> all = HolidaysOfYears(1949, 2050);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const NamedHoliday& h = all[i];
+    SCOPED_TRACE(Text(h.date));
+    EXPECT_EQ(Classify(h.date), h.kind);
+    EXPECT_FALSE(h.name.empty());
+    if (i > 0) {
+      EXPECT_LT(sys_days{all[i - 1].date}, sys_days{h.date}) << "in date order";
+    }
+    switch (h.kind) {
+      case HolidayKind::kNational:
+        EXPECT_TRUE(h.follows_from[0].empty());
+        break;
+      case HolidayKind::kSubstitute:
+        EXPECT_EQ(h.name, "振替休日");
+        EXPECT_FALSE(h.follows_from[0].empty());
+        EXPECT_TRUE(h.follows_from[1].empty());
+        break;
+      case HolidayKind::kCitizens:
+        EXPECT_EQ(h.name, "国民の休日");
+        EXPECT_FALSE(h.follows_from[0].empty());
+        EXPECT_FALSE(h.follows_from[1].empty());
+        break;
+      case HolidayKind::kNone:
+        ADD_FAILURE() << "listed but no holiday";
+    }
+  }
+  // Every day of the years is listed exactly when it is a holiday.
+  std::size_t holidays = 0;
+  for (sys_days d{Date(1949, 1, 1)}; d <= sys_days{Date(2050, 12, 31)}; d += days{1})
+    holidays += IsHoliday(year_month_day{d});
+  EXPECT_EQ(all.size(), holidays);
 }
 
 }  // namespace
