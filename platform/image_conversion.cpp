@@ -389,7 +389,32 @@ Status CheckEncodingArguments(int quality, int mode) {
 
 }  // namespace
 
-Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The largest of libjpeg's scale numerators, over a denominator of 8: the
+// decoder's scales run from 1/8 to 8/8 (larger ones enlarge, which a
+// reduction never needs).
+constexpr unsigned kFullScale = 8;
+
+// Sets the smallest scale that gives the upright picture at least min_width x
+// min_height, or the full scale when none does; false with the reason in the
+// session.
+bool ChooseScale(DecodeSession& session, bool transposed, int min_width, int min_height) {
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_decompress_struct& info = session.info;
+  info.scale_denom = kFullScale;
+  for (unsigned num = 1; num <= kFullScale; ++num) {
+    info.scale_num = num;
+    jpeg_calc_output_dimensions(&info);
+    const auto width = static_cast<int>(transposed ? info.output_height : info.output_width);
+    const auto height = static_cast<int>(transposed ? info.output_width : info.output_height);
+    if (width >= min_width && height >= min_height) break;
+  }
+  return true;
+}
+
+Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_width,
+                                int min_height) {
   DecodeSession session;
   if (!ReadHeaders(session, bytes.data(), bytes.size())) {
     return DecodeFailure(session.message_code());
@@ -407,8 +432,11 @@ Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
   RowPlan plan;
   plan.orientation = OrientationOf(info);
   plan.components = four_channels ? 4 : 3;
-  const int stored_width = static_cast<int>(info.image_width);
-  const int stored_height = static_cast<int>(info.image_height);
+  if (!ChooseScale(session, plan.orientation.transposed(), min_width, min_height)) {
+    return DecodeFailure(session.message_code());
+  }
+  const int stored_width = static_cast<int>(info.output_width);
+  const int stored_height = static_cast<int>(info.output_height);
   auto picture = plan.orientation.transposed() ? Bitmap::Uninitialized(stored_height, stored_width)
                                                : Bitmap::Uninitialized(stored_width, stored_height);
   if (!picture.ok()) return picture.failure();
@@ -426,6 +454,17 @@ Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
   }
   if (!DecodeRows(session, plan, picture.value())) return DecodeFailure(session.message_code());
   return picture;
+}
+
+}  // namespace
+
+Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
+  return DecodeJpegScaled(bytes, kMaxImageSide + 1, kMaxImageSide + 1);
+}
+
+Result<Bitmap> DecodeJpegAtLeast(std::span<const std::uint8_t> bytes, int min_width,
+                                 int min_height) {
+  return DecodeJpegScaled(bytes, min_width, min_height);
 }
 
 Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, int quality,
@@ -488,6 +527,13 @@ Result<Bitmap> ReadJpegFile(const std::filesystem::path& path) {
   auto bytes = ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
   if (!bytes.ok()) return bytes.failure();
   return DecodeJpeg(bytes.value().bytes());
+}
+
+Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_width,
+                                   int min_height) {
+  auto bytes = ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
+  if (!bytes.ok()) return bytes.failure();
+  return DecodeJpegAtLeast(bytes.value().bytes(), min_width, min_height);
 }
 
 Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_path,

@@ -24,6 +24,18 @@ Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes);
 // otherwise DecodeJpeg's failures.
 Result<Bitmap> ReadJpegFile(const std::filesystem::path& path);
 
+// DecodeJpeg at the smallest of libjpeg's scales (1/8 to 8/8 of each
+// side) that still gives the upright picture at least min_width x min_height,
+// or at full size when even that falls short. Decoding at a small scale skips
+// most of the work for a photo that is to be reduced anyway.
+Result<Bitmap> DecodeJpegAtLeast(std::span<const std::uint8_t> bytes, int min_width,
+                                 int min_height);
+
+// ReadJpegFile decoding at the smallest scale that keeps the size asked, as
+// DecodeJpegAtLeast does.
+Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_width,
+                                   int min_height);
+
 // Encodes a picture as a baseline JFIF file. `quality` 1..100 is the libjpeg
 // quality scale; `mode` selects the chroma subsampling by the number of luma
 // blocks that share one chroma block: 1 = 4:4:4, 2 = 4:2:2, 4 = 4:2:0.
