@@ -12,6 +12,21 @@ namespace pomurino {
 // replaced; the batch command answers that question by it.
 inline constexpr std::u8string_view kSaveDialogTitle = u8"カレンダーの保存";
 
+// The frame the photo command stretches a photo into: the page's top half,
+// 640 x 480, less a margin of 30 pixels all round.
+inline constexpr int kPhotoFrameWidth = 580;
+inline constexpr int kPhotoFrameHeight = 420;
+
+// How the photo command reads a file: as JPEG when the name ends in "JPG" or
+// "jpg", as a bitmap file otherwise.
+inline bool ReadsAsJpeg(std::string_view name) {
+  return name.ends_with("JPG") || name.ends_with("jpg");
+}
+
+// The names the photo dialog lists: "*.JPG" and "*.BMP" in any case. (A
+// "photo.Jpg" is listed, and then read as a bitmap file, as the window does.)
+bool ListedByPhotoDialog(std::string_view name);
+
 // The menu commands.
 void LoadPhoto(ProgramState& state);
 void SaveCalendar(ProgramState& state);

@@ -1,10 +1,21 @@
 #include "files/files.h"
+
+#include <cctype>
+#include <string>
+
 #include "files/picture_file.h"
 #include "platform/sjis.h"
 
 namespace pomurino {
 
 using namespace pomurino::literals;
+
+bool ListedByPhotoDialog(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+  std::string extension(name.substr(name.size() - 3));
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension == "JPG" || extension == "BMP";
+}
 
 PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std::string& extension,
                                Picture& picture) {

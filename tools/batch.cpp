@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <ostream>
@@ -21,6 +22,7 @@
 #include "print/printing.h"
 #include "state/program_state.h"
 #include "tools/messages.h"
+#include "tools/photo_plan.h"
 #include "tools/scripted_session.h"
 
 namespace pomurino::batch {
@@ -117,6 +119,7 @@ struct OptionEntry {
   const char* value_name;  // shown in the help; nullptr for an option without a value
   const char* help;        // its line in the help, marked for translation
   Store store;
+  bool repeatable = false;  // may be given more than once
 };
 
 template <std::optional<std::string> Options::*field>
@@ -140,6 +143,58 @@ std::optional<std::string> StorePaper(Options& options, const std::string& value
   return std::nullopt;
 }
 
+template <std::vector<std::string> Options::*field>
+std::optional<std::string> StoreAppended(Options& options, const std::string& value) {
+  (options.*field).push_back(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> StoreFit(Options& options, const std::string& value) {
+  if (value == "stretch") {
+    options.fit = PhotoFit::kStretch;
+  } else if (value == "crop") {
+    options.fit = PhotoFit::kCrop;
+  } else if (value == "fit") {
+    options.fit = PhotoFit::kFit;
+  } else {
+    return Tr("--fit takes stretch, crop or fit");
+  }
+  options.fit_given = true;
+  return std::nullopt;
+}
+
+// The years the holiday law covers here: from the Act's first year to the
+// last of the equinox formula.
+constexpr int kFirstHolidayYear = 1948;
+constexpr int kLastHolidayYear = 2150;
+
+std::optional<std::string> StoreHolidays(Options& options, const std::string& value) {
+  const std::size_t dash = value.find('-');
+  const auto first = ParseInt(value.substr(0, dash));
+  const auto last = dash == std::string::npos ? first : ParseInt(value.substr(dash + 1));
+  if (!first || !last || *first < kFirstHolidayYear || *last > kLastHolidayYear || *first > *last) {
+    return Fill(Tr("--holidays takes a year or two years Y-Y from %s to %s"),
+                {std::to_string(kFirstHolidayYear), std::to_string(kLastHolidayYear)});
+  }
+  options.holidays_from = *first;
+  options.holidays_to = *last;
+  return std::nullopt;
+}
+
+std::optional<std::string> StoreHolidaysFormat(Options& options, const std::string& value) {
+  if (value == "text") {
+    options.holidays_format = HolidayFormat::kText;
+  } else if (value == "csv") {
+    options.holidays_format = HolidayFormat::kCsv;
+  } else if (value == "ics") {
+    options.holidays_format = HolidayFormat::kIcs;
+  } else {
+    return Tr("--holidays-format takes text, csv or ics");
+  }
+  options.holidays_format_given = true;
+  return std::nullopt;
+}
+
 std::optional<std::string> StoreMonths(Options& options, const std::string& value) {
   const std::size_t dash = value.find('-');
   const auto first = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(0, dash));
@@ -158,8 +213,19 @@ const OptionEntry kOptions[] = {
     {"load", '\0', N_("FILE"),
      N_("load a saved page (a bitmap, or JPEG when the name ends in JPG or jpg)"),
      StoreText<&Options::load>},
-    {"photo", '\0', N_("FILE"), N_("load a photo into the top half (JPEG names as for --load)"),
-     StoreText<&Options::photo>},
+    {"photo", '\0', N_("FILE"),
+     N_("load a photo into the top half (JPEG names as for --load); given more than once, "
+        "one photo a page in the order given"),
+     StoreAppended<&Options::photos>, true},
+    {"photos", '\0', N_("DIR"),
+     N_("one photo a page from the folder's JPG and BMP files in name order, starting again "
+        "when there are fewer photos than pages"),
+     StoreText<&Options::photo_folder>},
+    {"fit", '\0', N_("stretch|crop|fit"),
+     N_("how a photo fills its 580 x 420 frame: stretched to it as the window does "
+        "(stretch, the default), cut to cover it (crop), or whole inside it with white "
+        "bands (fit)"),
+     StoreFit},
     {"year", '\0', N_("Y"), N_("the year, as typed in the year dialog (default: this year)"),
      StoreText<&Options::year>},
     {"month", '\0', N_("M"), N_("the month, as typed in the month dialog (default: this month)"),
@@ -178,6 +244,11 @@ const OptionEntry kOptions[] = {
      N_("write the document the printer would get into FILE, on the full sheet of --paper"),
      StoreText<&Options::pdf>},
     {"paper", '\0', N_("H|B|A"), N_("the paper of --pdf's pages"), StorePaper<&Options::paper>},
+    {"holidays", '\0', N_("Y[-Y]"),
+     N_("list the national holidays of the years instead of making pages"), StoreHolidays},
+    {"holidays-format", '\0', N_("text|csv|ics"),
+     N_("the list as lines (text, the default), CSV, or an iCalendar file to import"),
+     StoreHolidaysFormat},
     {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
     {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},
 };
@@ -224,6 +295,19 @@ std::string OptionColumn(const OptionEntry& entry) {
 
 // Refuses what getopt_long accepts but the command cannot run.
 std::optional<std::string> Contradiction(const Options& options) {
+  if (options.holidays_from != 0) {
+    const bool pages = options.load || !options.photos.empty() || options.photo_folder ||
+                       options.fit_given || options.year || options.month ||
+                       options.first_month != 0 || options.save || options.export_page ||
+                       options.print || options.pdf || options.paper;
+    if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
+  } else if (options.holidays_format_given) {
+    return Tr("--holidays-format needs --holidays");
+  }
+  if (options.photo_folder && !options.photos.empty())
+    return Tr("--photo and --photos exclude each other");
+  if (options.fit_given && options.photos.empty() && !options.photo_folder)
+    return Tr("--fit needs --photo or --photos");
   if (options.first_month != 0 && options.month)
     return Tr("--month and --months exclude each other");
   if (options.pdf.has_value() != options.paper.has_value())
@@ -234,11 +318,17 @@ std::optional<std::string> Contradiction(const Options& options) {
     if (*name && several && name->value().find(kMonthField) == std::string::npos)
       return Tr("with several months, file names need {month}");
   }
-  for (const auto* name : {&options.load, &options.photo, &options.save, &options.export_page,
-                           &options.year, &options.month}) {
-    if (*name && !Utf8ToCp932(**name)) {
+  // Photos for crop and fit are read here, not by the program.
+  std::vector<std::string> texts =
+      options.fit == PhotoFit::kStretch ? options.photos : std::vector<std::string>{};
+  for (const auto* name :
+       {&options.load, &options.save, &options.export_page, &options.year, &options.month}) {
+    if (*name) texts.push_back(**name);
+  }
+  for (const std::string& text : texts) {
+    if (!Utf8ToCp932(text)) {
       return Fill(Tr("\"%s\" has characters the program cannot keep (it works in Shift-JIS)"),
-                  {**name});
+                  {text});
     }
   }
   if (options.save && !(EndsWith(*options.save, ".BMP") || EndsWith(*options.save, ".bmp") ||
@@ -361,7 +451,8 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     }
     const int index = *OptionIndex(code);
     const OptionEntry& entry = kOptions[index];
-    if (given[index]) return {std::nullopt, Fill(Tr("option '%s' given twice"), {Spelling(entry)})};
+    if (given[index] && !entry.repeatable)
+      return {std::nullopt, Fill(Tr("option '%s' given twice"), {Spelling(entry)})};
     given[index] = true;
     anything = true;
     if (auto refused = entry.store(options, ::optarg ? ::optarg : ""))
@@ -375,7 +466,49 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
   return {options, ""};
 }
 
+namespace {
+
+// The names to answer the photo dialog with: none, one photo for every page,
+// or one for each page in turn. nullopt when a photo cannot be used, which
+// has been reported.
+std::optional<std::vector<std::string>> PhotoNames(const Options& options, int pages,
+                                                   const std::filesystem::path& work_folder,
+                                                   std::ostream& err) {
+  // One photo stretched is the photo command's own business, as in the window.
+  if (!options.photo_folder && options.photos.size() <= 1 && options.fit == PhotoFit::kStretch)
+    return options.photos;
+  auto report = [&err](const PhotoProblem& problem) {
+    err << kProgram << ": " << problem.name << ": " << problem.reason << "\n";
+    return std::nullopt;
+  };
+  std::vector<std::filesystem::path> photos;
+  if (options.photo_folder) {
+    auto found = PhotosInFolder(*options.photo_folder);
+    if (const auto* problem = std::get_if<PhotoProblem>(&found)) return report(*problem);
+    photos = std::get<std::vector<std::filesystem::path>>(std::move(found));
+    if (photos.empty()) {
+      return report({*options.photo_folder, Tr("no JPG or BMP files in the folder")});
+    }
+  } else {
+    photos.assign(options.photos.begin(), options.photos.end());
+  }
+  // Only the photos that will be shown are read.
+  if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
+  auto prepared = PreparePhotos(photos, options.fit, work_folder);
+  if (const auto* problem = std::get_if<PhotoProblem>(&prepared)) return report(*problem);
+  return std::get<std::vector<std::string>>(std::move(prepared));
+}
+
+}  // namespace
+
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  if (options.holidays_from != 0) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    WriteHolidays(out, options.holidays_from, options.holidays_to, options.holidays_format, now);
+    out.flush();
+    return out ? 0 : 1;
+  }
+
   RunFolder run_folder;
   if (run_folder.path().empty()) {
     err << kProgram << ": "
@@ -383,6 +516,20 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
         << "\n";
     return 1;
   }
+
+  std::vector<std::optional<int>> months;  // nullopt: no calendar step
+  const bool calendar = options.year || options.month || options.first_month != 0;
+  if (options.first_month != 0) {
+    for (int m = options.first_month; m <= options.last_month; ++m) months.push_back(m);
+  } else {
+    months.push_back(std::nullopt);
+  }
+  // Every photo is read before the first page, so that one that cannot be
+  // read leaves no pages behind.
+  const std::optional<std::vector<std::string>> photo_names =
+      PhotoNames(options, static_cast<int>(months.size()), run_folder.path(), err);
+  if (!photo_names) return 1;
+  const bool photo_a_page = photo_names->size() > 1;
 
   ScriptedSession session;
   ScriptedHost& host = session.host();
@@ -421,22 +568,18 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     press(MenuEntry::kLoadCalendar);
     host.Answer(DialogReply::Text(*options.load));
   }
-  if (options.photo) {
+  auto load_photo = [&](const std::string& name) {
     press(MenuEntry::kLoadPhoto);
-    host.Answer(DialogReply::Text(*options.photo));
-  }
+    host.Answer(DialogReply::Text(name));
+  };
+  if (photo_names->size() == 1) load_photo(photo_names->front());
 
-  std::vector<std::optional<int>> months;  // nullopt: no calendar step
-  const bool calendar = options.year || options.month || options.first_month != 0;
-  if (options.first_month != 0) {
-    for (int m = options.first_month; m <= options.last_month; ++m) months.push_back(m);
-  } else {
-    months.push_back(std::nullopt);
-  }
   Progress progress(err, err_is_terminal, static_cast<int>(months.size()));
   int page = 0;
   for (const std::optional<int>& month : months) {
     const int month_for_names = month.value_or(0);
+    if (photo_a_page)
+      load_photo((*photo_names)[static_cast<std::size_t>(page) % photo_names->size()]);
     if (calendar) {
       press(MenuEntry::kMakeCalendar);
       // Without an answer the dialog's default (today) stands.

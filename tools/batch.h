@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/photo_frame.h"
+#include "tools/holiday_list.h"
+
 namespace pomurino::batch {
 
 struct Options {
-  std::optional<std::string> load;         // a saved page, loaded first
-  std::optional<std::string> photo;        // a photo, loaded next
+  std::optional<std::string> load;          // a saved page, loaded first
+  std::vector<std::string> photos;          // --photo: one loaded next, several one a page
+  std::optional<std::string> photo_folder;  // --photos: its photos, one a page
+  PhotoFit fit = PhotoFit::kStretch;        // --fit: how a photo fills the frame
+  bool fit_given = false;
   std::optional<std::string> year;         // as typed in the year dialog
   std::optional<std::string> month;        // as typed in the month dialog
   int first_month = 0, last_month = 0;     // --months A-B; 0 when not given
@@ -22,6 +28,9 @@ struct Options {
   std::optional<std::string> print;        // H, B or A: printed on the default printer
   std::optional<std::string> pdf;          // every page printed into this one PDF file
   std::optional<std::string> paper;        // H, B or A: the paper of the PDF's pages
+  int holidays_from = 0, holidays_to = 0;  // --holidays Y or Y-Y; 0 when not given
+  HolidayFormat holidays_format = HolidayFormat::kText;
+  bool holidays_format_given = false;
   bool help = false;
   bool version = false;
 };
@@ -36,7 +45,8 @@ struct Parsed {
 // "--name=value" or "--name value", unique prefixes, "--" ends the options.
 Parsed ParseArguments(const std::vector<std::string>& arguments);
 
-// Runs the pages; returns the exit status (0 done, 1 a page failed).
+// Runs the pages, or lists the holidays; returns the exit status (0 done, 1 a
+// page failed).
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal);
 
 // The texts below are in the language of the messages locale.
