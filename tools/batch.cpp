@@ -215,16 +215,15 @@ const OptionEntry kOptions[] = {
      StoreText<&Options::load>},
     {"photo", '\0', N_("FILE"),
      N_("load a photo into the top half (JPEG names as for --load); given more than once, "
-        "one photo a page in the order given"),
+        "one a page in turn"),
      StoreAppended<&Options::photos>, true},
     {"photos", '\0', N_("DIR"),
-     N_("one photo a page from the folder's JPG and BMP files in name order, starting again "
-        "when there are fewer photos than pages"),
+     N_("one photo a page from the folder's JPG and BMP files in name order, over again "
+        "when they run out"),
      StoreText<&Options::photo_folder>},
     {"fit", '\0', N_("stretch|crop|fit"),
-     N_("how a photo fills its 580 x 420 frame: stretched to it as the window does "
-        "(stretch, the default), cut to cover it (crop), or whole inside it with white "
-        "bands (fit)"),
+     N_("fill the 580 x 420 frame as the window does (stretch, the default), cut to cover "
+        "it (crop), or whole inside it with white bands (fit)"),
      StoreFit},
     {"year", '\0', N_("Y"), N_("the year, as typed in the year dialog (default: this year)"),
      StoreText<&Options::year>},
@@ -247,8 +246,7 @@ const OptionEntry kOptions[] = {
     {"holidays", '\0', N_("Y[-Y]"),
      N_("list the national holidays of the years instead of making pages"), StoreHolidays},
     {"holidays-format", '\0', N_("text|csv|ics"),
-     N_("the list as lines (text, the default), CSV, or an iCalendar file to import"),
-     StoreHolidaysFormat},
+     N_("the list as lines (text, the default), CSV, or iCalendar (ics)"), StoreHolidaysFormat},
     {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
     {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},
 };
@@ -380,6 +378,16 @@ std::string Help() {
          "puts the page at the printable area's corner, reduced to fit it where needed;\n"
          "a printer failure ends the run. --pdf writes that document for a printer\n"
          "without margins; with --months it holds one page a month, in order.\n");
+  help +=
+      Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"
+         "for each page, before its calendar. Every photo is read before the first page;\n"
+         "one that cannot be read ends the run with its name before any file is written.\n"
+         "crop and fit keep the photo's proportions and average its pixels as they\n"
+         "reduce it; stretch makes the window's page, pixel for pixel.\n"
+         "--holidays prints a line for each holiday: the date, the weekday, the name and,\n"
+         "for a substitute or citizens' holiday, the holidays it follows from, as in\n"
+         "\"2027-03-22 月 振替休日（春分の日）\". The iCalendar file has an all-day event\n"
+         "for each of them.\n");
   // Translators: a heading help2man knows; keep its catalogue's word.
   help += std::string("\n") + Tr("Files:") + "\n";
   help +=
@@ -399,7 +407,10 @@ std::string Help() {
   help +=
       "  $ pomurino-batch --photo=mountain.jpg --year=2027 --month=1 --save=january.JPG\n"
       "  $ pomurino-batch --year 2027 --months 1-12 --save 'cal{month}.BMP'\n"
-      "  $ pomurino-batch --year 2027 --months 1-12 --pdf 2027.pdf --paper A\n";
+      "  $ pomurino-batch --year 2027 --months 1-12 --pdf 2027.pdf --paper A\n"
+      "  $ pomurino-batch --photos ~/gift --fit crop --year 2027 --months 1-12 "
+      "--pdf gift.pdf --paper B\n"
+      "  $ pomurino-batch --holidays 2027 --holidays-format ics > holidays-2027.ics\n";
   return help;
 }
 
