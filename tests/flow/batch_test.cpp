@@ -10,61 +10,12 @@
 
 #include "platform/bmp_file.h"
 #include "platform/image_conversion.h"
-#include "tests/flow/program_fixture.h"
+#include "tests/flow/batch_fixture.h"
 
 namespace pomurino::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The text of a gzip file, as man reads it.
-std::string Gunzipped(const fs::path& path) {
-  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      ::popen(("gzip -dc '" + path.string() + "'").c_str(), "r"), ::pclose);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-    text.append(buffer, n);
-  return text;
-}
-
-class BatchTest : public ProgramFlow {
- protected:
-  // The language of the messages: English unless a test asks for another.
-  static constexpr const char* kEnglish = "env -u LANGUAGE -u LANG LC_ALL=C.UTF-8";
-  // Japanese as a Japanese desktop sets it, with the build's catalogue and
-  // the locale the build made (the machine need not have it).
-  static constexpr const char* kJapanese =
-      "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 "
-      "LOCPATH='" POMURINO_BATCH_LOCPATH "' POMURINO_LOCALEDIR='" POMURINO_BATCH_LOCALEDIR "'";
-
-  // Runs pomurino-batch in the test's folder with its own cache folder.
-  Outcome Batch(const std::string& arguments, const char* language = kEnglish) {
-    const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
-    const std::string command = "cd '" + home_.string() + "' && " + language + " XDG_CACHE_HOME='" +
-                                (folder_ / "cache").string() + "' '" POMURINO_BATCH "' " +
-                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-  }
-  std::vector<std::string> FilesIn(const fs::path& where) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(where))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
 
 TEST_F(BatchTest, AYearOfPagesWithTheMonthInTheirNames) {
   fs::create_directories(home_ / "out");
