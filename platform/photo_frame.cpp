@@ -61,8 +61,7 @@ Result<Bitmap> FramePhoto(const Bitmap& photo, int width, int height, PhotoFit f
 Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, bool jpeg, int width,
                                  int height, PhotoFit fit) {
   if (!jpeg) return ReadBmpFile(path);
-  if (fit == PhotoFit::kStretch)
-    return ReadJpegFileAtLeast(path, kMaxImageSide + 1, kMaxImageSide + 1);
+  if (fit == PhotoFit::kStretch) return ReadJpegFile(path);
   return ReadJpegFileAtLeast(path, kDecodeMargin * width, kDecodeMargin * height);
 }
 
