@@ -365,8 +365,10 @@ std::uint32_t HolidayMaskOfMonth(std::chrono::year_month ym) {
 }
 
 std::optional<NamedHoliday> HolidayOn(year_month_day date) {
-  if (Classify(date) == HolidayKind::kNone) return std::nullopt;
-  return HolidayYear(date.year()).Named(sys_days{date});
+  if (!date.ok() || date < kActInForce) return std::nullopt;
+  const HolidayYear holidays(date.year());
+  if (holidays.KindOf(sys_days{date}) == HolidayKind::kNone) return std::nullopt;
+  return holidays.Named(sys_days{date});
 }
 
 std::vector<NamedHoliday> HolidaysOfYears(int first_year, int last_year) {
