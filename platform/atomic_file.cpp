@@ -1,25 +1,38 @@
 #include "platform/atomic_file.h"
 
-#include "platform/file_io.h"
-
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <vector>
+
+#include "platform/file_io.h"
 
 namespace pomurino {
 namespace {
 
-mode_t NewFileMode(const std::filesystem::path& target) {
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  // umask can only be read by setting it; the program has one thread.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// A short name of fixed length, so that it fits wherever the target's name
+// fits; hidden, and made with O_EXCL so that no existing file is reused.
+std::string TemporaryName() {
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto seed = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<unsigned char>(seed >> i);
+  }
+  std::string name = ".pom";
+  for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+  return name;
+}
+
+// Windows refuses to replace a read-only file; here that is a file without
+// any write permission, or one this user may not write.
+bool MayReplace(int folder, const char* name, const struct stat& existing) {
+  return (existing.st_mode & 0222) != 0 && ::faccessat(folder, name, W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
@@ -36,26 +49,53 @@ Status FileSink::Write(std::span<const std::uint8_t> bytes) {
   return Status::Ok();
 }
 
-Status WriteFileAtomically(const std::filesystem::path& target,
+Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce, Durability durability) {
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if (target.filename().empty()) {
-    return Failure{FailureKind::kCannotCreate, "the target names no file"};
+  if (target.path.native().size() >= PATH_MAX) {
+    return Failure{FailureKind::kBadArgument, "the path is longer than the system takes"};
   }
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  ScopedFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  const std::string name = target.path.filename().string();
+  if (name.empty()) return Failure{FailureKind::kCannotCreate, "the target names no file"};
+  ScopedFd opened_folder(-1);
+  int folder = target.folder;
+  if (target.path.has_parent_path()) {
+    opened_folder = ScopedFd(::openat(target.folder, target.path.parent_path().c_str(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (opened_folder.get() < 0) return Failure{FailureKind::kCannotCreate, "no such folder"};
+    folder = opened_folder.get();
+  }
+
+  struct stat existing {};
+  const bool replacing = ::fstatat(folder, name.c_str(), &existing, 0) == 0;
+  if (replacing && S_ISDIR(existing.st_mode)) {
+    return Failure{FailureKind::kCannotCreate, "the target is a folder"};
+  }
+  if (replacing && !MayReplace(folder, name.c_str(), existing)) {
+    return Failure{FailureKind::kCannotCreate, "the file is read-only"};
+  }
+  // Files of a private folder (the only ones reached through a folder's
+  // descriptor) are the user's alone.
+  const mode_t new_mode = target.in_folder() ? 0600 : 0666;
+  const mode_t mode = replacing ? existing.st_mode & 0777 : new_mode;
+
+  std::string temporary;
+  ScopedFd fd(-1);
+  for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+    temporary = TemporaryName();
+    fd = ScopedFd(
+        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0 && errno != EEXIST) break;
+  }
   if (fd.get() < 0) return Failure{FailureKind::kCannotCreate, "the file cannot be created"};
-  const std::string temporary(name.data());
 
   Status status = Status::Ok();
   {
     FileSink sink(fd.get());
     status = produce(sink);
   }
-  if (status.ok() && ::fchmod(fd.get(), NewFileMode(target)) != 0) {
+  // A new file keeps the mode the umask gave it; a replacement takes the old
+  // file's bits exactly.
+  if (status.ok() && replacing && ::fchmod(fd.get(), mode) != 0) {
     status = Failure{FailureKind::kWriteFailed, "setting the file's permissions failed"};
   }
   if (status.ok() && durability == Durability::kDurable && ::fsync(fd.get()) != 0) {
@@ -64,10 +104,10 @@ Status WriteFileAtomically(const std::filesystem::path& target,
   if (::close(fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }
-  if (status.ok() && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (status.ok() && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
   }
-  if (!status.ok()) ::unlink(temporary.c_str());
+  if (!status.ok()) ::unlinkat(folder, temporary.c_str(), 0);
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "platform/failure.h"
+#include "platform/file_io.h"
 
 namespace pomurino {
 
@@ -24,15 +25,20 @@ class FileSink {
 };
 
 // Creates the temporary file (kCannotCreate when the folder is missing or not
-// writable), lets `produce` fill it, then renames it to `target` (kWriteFailed
-// when a write or the rename fails). On any failure the temporary file is
-// removed and `target` is untouched. The new file gets the usual permissions
-// (0666 less the umask), or those of the file it replaces.
+// writable, when `target` is a folder or an existing file the user may not
+// write, as a read-only file is refused), lets `produce` fill it, then renames
+// it to `target` (kWriteFailed when a write or the rename fails). On any
+// failure the temporary file is removed and `target` is untouched. The new
+// file gets the usual permissions (0666 less the umask), or the permission
+// bits of the file it replaces without set-user-ID, set-group-ID and sticky.
+// A symbolic link as the target is replaced by the new file; the file it
+// pointed to stays as it was (its bits are the ones taken over). A path
+// longer than the system takes is kBadArgument.
 // kDurable also flushes the content to the disk before the rename, so that a
 // crash of the machine leaves the old file or the new one; scratch files,
 // rewritten at the next run anyway, skip that wait.
 enum class Durability { kDurable, kScratch };
-Status WriteFileAtomically(const std::filesystem::path& target,
+Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce,
                            Durability durability = Durability::kDurable);
 

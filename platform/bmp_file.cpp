@@ -884,7 +884,7 @@ Status CheckBmpHeaders(const FileReader& file) {
 
 }  // namespace
 
-Result<Bitmap> ReadBmpFile(const std::filesystem::path& path) {
+Result<Bitmap> ReadBmpFile(const FileLocation& path) {
   auto file = ReadWholeFile(path, kMaxFileBytes, CheckBmpHeaders);
   if (!file.ok()) return file.failure();
   return DecodeBmp(file.value().bytes());

@@ -39,11 +39,11 @@ struct BmpInfo {
 Result<BmpInfo> DecodeBmpInfo(std::span<const std::uint8_t> bytes);
 
 // Reads and decodes a file; kFileNotFound when it cannot be opened.
-Result<Bitmap> ReadBmpFile(const std::filesystem::path& path);
+Result<Bitmap> ReadBmpFile(const FileLocation& path);
 
 // The 24-bit bottom-up form: 14-byte file header, 40-byte BITMAPINFOHEADER,
 // rows padded to 4 bytes, resolutions 0. Written atomically (see atomic_file).
-Status WriteBmpFile(const Bitmap& bitmap, const std::filesystem::path& path,
+Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path,
                     Durability durability = Durability::kDurable);
 
 }  // namespace pomurino

@@ -1,5 +1,6 @@
 #include "platform/dialog_paths.h"
 
+#include "platform/file_names.h"
 #include "platform/sjis.h"
 
 namespace pomurino {
@@ -60,7 +61,9 @@ DialogStart ParseDialogStart(const std::string& default_path, const std::filesys
   const std::string folder_part = slash == std::string::npos ? "" : relative.substr(0, slash);
   const std::string name_part = slash == std::string::npos ? relative : relative.substr(slash + 1);
   DialogStart start{split.drive_folder, Cp932ToUtf8Lossy(name_part)};
-  if (!folder_part.empty()) start.folder /= Cp932ToUtf8Lossy(folder_part);
+  if (!folder_part.empty()) {
+    start.folder /= ProgramNameToFileSystem(folder_part).value_or(Cp932ToUtf8Lossy(folder_part));
+  }
   if (start.folder.empty()) start.folder = home;
   return start;
 }
@@ -69,7 +72,7 @@ std::optional<std::filesystem::path> ProgramPathToFileSystem(const std::string& 
                                                              const std::filesystem::path& home) {
   if (path.empty()) return std::nullopt;
   const DriveAndRest split = SplitDrive(path, home);
-  auto utf8 = Cp932ToUtf8(ForwardSlashes(split.rest));
+  auto utf8 = ProgramNameToFileSystem(ForwardSlashes(split.rest));
   if (!utf8) return std::nullopt;
   if (split.drive_folder.empty()) return std::filesystem::path(*utf8);
   return split.drive_folder / *utf8;

@@ -26,7 +26,7 @@ struct DialogStart {
 DialogStart ParseDialogStart(const std::string& default_path, const std::filesystem::path& home);
 
 // The file system path of a program path; nullopt for an empty path or one
-// with no UTF-8 form.
+// that is no cp932 text.
 std::optional<std::filesystem::path> ProgramPathToFileSystem(const std::string& path,
                                                              const std::filesystem::path& home);
 

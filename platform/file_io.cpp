@@ -14,9 +14,18 @@ ScopedFd::~ScopedFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+std::optional<FileIdentity> IdentityOf(const FileLocation& file) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstatat(file.folder, file.path.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
   return FileIdentity{
       static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
       static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
@@ -38,9 +47,10 @@ bool FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const 
   return true;
 }
 
-bool FileBeginsWith(const std::filesystem::path& path, std::span<const std::uint8_t> signature) {
+bool FileBeginsWith(const FileLocation& file, std::span<const std::uint8_t> signature) {
   // O_NONBLOCK: a FIFO must not stall the question.
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  ScopedFd fd(
+      ::openat(file.folder, file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::uint8_t start[16];
@@ -50,10 +60,11 @@ bool FileBeginsWith(const std::filesystem::path& path, std::span<const std::uint
          std::equal(head.begin(), head.end(), signature.begin());
 }
 
-Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes,
+Result<FileBytes> ReadWholeFile(const FileLocation& file, std::int64_t max_bytes,
                                 const HeaderCheck& check_header) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  ScopedFd fd(
+      ::openat(file.folder, file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) {

@@ -2,6 +2,9 @@
 // the writers of pictures.
 #pragma once
 
+#include <fcntl.h>
+
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +18,23 @@
 
 namespace pomurino {
 
+// Where a file is: a path, taken relative to an open folder when one is given
+// (else, like any path, relative to the current folder). Files of a checked
+// private folder are reached through the folder's descriptor, so that they
+// stay in the folder that was checked whatever happens to its name.
+struct FileLocation {
+  template <class PathLike>
+  requires std::constructible_from<std::filesystem::path, const PathLike&> FileLocation(
+      const PathLike& file)
+      : path(file) {}  // NOLINT: implicit on purpose
+  FileLocation(int folder_fd, std::filesystem::path name)
+      : folder(folder_fd), path(std::move(name)) {}
+  bool in_folder() const { return folder != AT_FDCWD; }
+  friend bool operator==(const FileLocation&, const FileLocation&) = default;
+  int folder = AT_FDCWD;
+  std::filesystem::path path;
+};
+
 // Closes its descriptor when it goes.
 class ScopedFd {
  public:
@@ -22,6 +42,8 @@ class ScopedFd {
   ~ScopedFd();
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
+  ScopedFd(ScopedFd&& other) noexcept : fd_(other.release()) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -54,7 +76,7 @@ struct FileIdentity {
   std::int64_t size = 0, modified_seconds = 0, modified_nanoseconds = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+std::optional<FileIdentity> IdentityOf(const FileLocation& file);
 
 // The whole content of a regular file, read with read(): a mapping would fault
 // if the file were cut short while it is decoded. A file that shrinks while it
@@ -76,10 +98,10 @@ class FileReader {
 };
 // True when `path` is a regular file whose first bytes are `signature`; for
 // telling a damaged file of a format from a file of another kind.
-bool FileBeginsWith(const std::filesystem::path& path, std::span<const std::uint8_t> signature);
+bool FileBeginsWith(const FileLocation& file, std::span<const std::uint8_t> signature);
 
 using HeaderCheck = std::function<Status(const FileReader& file)>;
-Result<FileBytes> ReadWholeFile(const std::filesystem::path& path, std::int64_t max_bytes,
+Result<FileBytes> ReadWholeFile(const FileLocation& file, std::int64_t max_bytes,
                                 const HeaderCheck& check_header = {});
 
 }  // namespace pomurino

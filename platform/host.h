@@ -132,9 +132,12 @@ class Host {
   virtual LocalTime Now() = 0;
 
   // Folders: the user's home (the dialogs' "C:\") and the private per-user
-  // folder of the work file (created with mode 0700 by the runtime).
+  // folder of the work file (created with mode 0700 and checked by the
+  // runtime), with the folder used instead when that one fails the check
+  // (empty: none).
   virtual std::filesystem::path HomeFolder() = 0;
   virtual std::filesystem::path PrivateFolder() = 0;
+  virtual std::filesystem::path FallbackPrivateFolder() = 0;
 
   // The runtime's own report of an error it cannot hand to the program (before
   // the error handler exists, or inside it). The program ends afterwards.

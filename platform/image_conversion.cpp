@@ -467,8 +467,7 @@ Result<Bitmap> DecodeJpegAtLeast(std::span<const std::uint8_t> bytes, int min_wi
   return DecodeJpegScaled(bytes, min_width, min_height);
 }
 
-Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, int quality,
-                     int mode) {
+Status WriteJpegFile(const Bitmap& picture, const FileLocation& path, int quality, int mode) {
   if (Status arguments = CheckEncodingArguments(quality, mode); !arguments.ok()) return arguments;
   if (picture.width() == 0 || picture.height() == 0) {
     return Failure{FailureKind::kBadArgument, "an empty picture has no JPEG form"};
@@ -523,7 +522,7 @@ Status CheckClaimedJpegSize(const FileReader& file) {
 // JPEG files of pictures within the limit are far smaller than this.
 constexpr std::int64_t kMaxJpegFileBytes = std::int64_t{1} << 30;
 
-Result<Bitmap> ReadJpegFile(const std::filesystem::path& path) {
+Result<Bitmap> ReadJpegFile(const FileLocation& path) {
   auto bytes = ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
   if (!bytes.ok()) return bytes.failure();
   return DecodeJpeg(bytes.value().bytes());
@@ -536,13 +535,14 @@ Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_wi
   return DecodeJpegAtLeast(bytes.value().bytes(), min_width, min_height);
 }
 
-Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_path,
-                                              const std::filesystem::path& bmp_path) {
+Result<Bitmap> ConvertJpegToBmpKeepingPicture(const FileLocation& jpeg_path,
+                                              const FileLocation& bmp_path) {
   // The source is read before the old bitmap goes, in case both paths name the
   // same file; the old bitmap goes whatever happens next, so that no failure
   // leaves the previous photo behind to be taken for this one.
   auto bytes = ReadWholeFile(jpeg_path, kMaxJpegFileBytes, CheckClaimedJpegSize);
-  if (::unlink(bmp_path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+  if (::unlinkat(bmp_path.folder, bmp_path.path.c_str(), 0) != 0 && errno != ENOENT &&
+      errno != ENOTDIR) {
     return Failure{FailureKind::kCannotCreate, "the old bitmap file cannot be removed"};
   }
   if (!bytes.ok()) return bytes.failure();
@@ -556,13 +556,12 @@ Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_
   return picture;
 }
 
-Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
-                        const std::filesystem::path& bmp_path) {
+Status ConvertJpegToBmp(const FileLocation& jpeg_path, const FileLocation& bmp_path) {
   return ConvertJpegToBmpKeepingPicture(jpeg_path, bmp_path).status();
 }
 
-Status ConvertBmpToJpeg(const std::filesystem::path& bmp_path,
-                        const std::filesystem::path& jpeg_path, int quality, int mode) {
+Status ConvertBmpToJpeg(const FileLocation& bmp_path, const FileLocation& jpeg_path, int quality,
+                        int mode) {
   // Refused before the bitmap file is read for nothing.
   if (Status arguments = CheckEncodingArguments(quality, mode); !arguments.ok()) return arguments;
   auto picture = ReadBmpFile(bmp_path);

@@ -8,6 +8,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/failure.h"
+#include "platform/file_io.h"
 
 namespace pomurino {
 
@@ -22,7 +23,7 @@ Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes);
 // Reads and decodes a JPEG file: kFileNotFound when it cannot be opened, a
 // claimed size over the pixel limit refused before the file is read whole,
 // otherwise DecodeJpeg's failures.
-Result<Bitmap> ReadJpegFile(const std::filesystem::path& path);
+Result<Bitmap> ReadJpegFile(const FileLocation& path);
 
 // DecodeJpeg at the smallest of libjpeg's scales (1/8 to 8/8 of each
 // side) that still gives the upright picture at least min_width x min_height,
@@ -40,23 +41,21 @@ Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_wi
 // quality scale; `mode` selects the chroma subsampling by the number of luma
 // blocks that share one chroma block: 1 = 4:4:4, 2 = 4:2:2, 4 = 4:2:0.
 // Written atomically; kBadArgument for other values.
-Status WriteJpegFile(const Bitmap& picture, const std::filesystem::path& path, int quality,
-                     int mode);
+Status WriteJpegFile(const Bitmap& picture, const FileLocation& path, int quality, int mode);
 
 // The picture of a JPEG file written as a 24-bit bitmap file. A failure leaves
 // no file at `bmp_path` (an older file there is removed), so nobody reads a
 // stale picture afterwards.
-Status ConvertJpegToBmp(const std::filesystem::path& jpeg_path,
-                        const std::filesystem::path& bmp_path);
+Status ConvertJpegToBmp(const FileLocation& jpeg_path, const FileLocation& bmp_path);
 
 // The same, also handing back the picture that was written, so that a caller
 // about to read the bitmap file need not decode it again.
-Result<Bitmap> ConvertJpegToBmpKeepingPicture(const std::filesystem::path& jpeg_path,
-                                              const std::filesystem::path& bmp_path);
+Result<Bitmap> ConvertJpegToBmpKeepingPicture(const FileLocation& jpeg_path,
+                                              const FileLocation& bmp_path);
 
 // The picture of a bitmap file written as a JPEG file; on failure the JPEG
 // path is left as it was.
-Status ConvertBmpToJpeg(const std::filesystem::path& bmp_path,
-                        const std::filesystem::path& jpeg_path, int quality, int mode);
+Status ConvertBmpToJpeg(const FileLocation& bmp_path, const FileLocation& jpeg_path, int quality,
+                        int mode);
 
 }  // namespace pomurino

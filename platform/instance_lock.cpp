@@ -24,12 +24,10 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   return *this;
 }
 
-bool InstanceLock::TryAcquire(const std::filesystem::path& folder,
-                              const std::string& executable_name) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  const std::filesystem::path file = folder / ("pomurino-instance-" + executable_name + ".lock");
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+bool InstanceLock::TryAcquire(const CheckedFolder& folder, const std::string& executable_name) {
+  const std::string name = "pomurino-instance-" + executable_name + ".lock";
+  const int fd =
+      ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -40,11 +38,29 @@ bool InstanceLock::TryAcquire(const std::filesystem::path& folder,
   return true;
 }
 
-std::filesystem::path InstanceLockFolder(const std::filesystem::path& private_folder) {
-  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir && *runtime_dir) {
-    return runtime_dir;
+namespace {
+
+std::filesystem::path RuntimeFolder() {
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime_dir && runtime_dir[0] == '/') return runtime_dir;
+  return {};
+}
+
+}  // namespace
+
+std::optional<CheckedFolder> OpenLockFolder() {
+  if (const std::filesystem::path runtime = RuntimeFolder(); !runtime.empty()) {
+    if (FolderOrProblem checked = OpenCheckedFolder(runtime, false); checked.folder) {
+      return std::move(checked.folder);
+    }
   }
-  return private_folder;
+  std::string ignored;
+  return OpenPrivateFolder(DefaultPrivateFolder(), FallbackPrivateFolderPath(), ignored);
+}
+
+std::filesystem::path FallbackPrivateFolderPath() {
+  const std::filesystem::path runtime = RuntimeFolder();
+  return runtime.empty() ? runtime : runtime / "pomurino";
 }
 
 std::string ExecutableBaseName() {

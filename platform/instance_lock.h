@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/private_folder.h"
+
 namespace pomurino {
 
 class InstanceLock {
@@ -16,18 +18,20 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Takes the lock for `executable_name` in `folder`. False when another
-  // process holds it; a lock that cannot be made at all (no folder) counts as
-  // free, since refusing to start would be worse than a second window.
-  bool TryAcquire(const std::filesystem::path& folder, const std::string& executable_name);
+  // Takes the lock for `executable_name` in the checked `folder` (see
+  // OpenLockFolder). False when another process holds it; a lock file that
+  // cannot be made counts as free, since refusing to start would be worse
+  // than a second window.
+  bool TryAcquire(const CheckedFolder& folder, const std::string& executable_name);
   bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
 };
 
-// The folder for the lock: $XDG_RUNTIME_DIR, else the private folder.
-std::filesystem::path InstanceLockFolder(const std::filesystem::path& private_folder);
+// The folder for the lock: $XDG_RUNTIME_DIR when it passes the private
+// folder check, else the private folder (or its fallback).
+std::optional<CheckedFolder> OpenLockFolder();
 
 // The base name of the running executable, without folder and extension.
 std::string ExecutableBaseName();
@@ -36,5 +40,8 @@ std::string ExecutableBaseName();
 // ~/.cache/pomurino (not created here).
 std::filesystem::path DefaultPrivateFolder();
 std::filesystem::path DefaultHomeFolder();
+// The private folder used when that one fails its check:
+// $XDG_RUNTIME_DIR/pomurino; empty without $XDG_RUNTIME_DIR.
+std::filesystem::path FallbackPrivateFolderPath();
 
 }  // namespace pomurino

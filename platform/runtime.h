@@ -22,6 +22,7 @@
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/host.h"
+#include "platform/private_folder.h"
 
 namespace pomurino {
 
@@ -250,15 +251,19 @@ class Runtime {
   // raised.
   PictureProblem TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path);
 
-  // The private per-user folder (cp932), created on first use.
+  // The private per-user folder (cp932), created and checked on first use.
   std::string PrivateFolder();
 
   // The window's text layer, for tests.
   const TextGrid& WindowTextGrid() const { return *text_grid_; }
 
   // Turns a program path (cp932, "C:\" meaning the home folder) into a file
-  // system path; error 5 when it has no file system form.
+  // system path; error 5 when it has no file system form or is longer than
+  // the system takes.
   std::filesystem::path FileSystemPath(const std::string& path);
+  // The same as a place to open: a file of the private folder through the
+  // folder's descriptor.
+  FileLocation FileSystemLocation(const std::string& path);
 
  private:
   void BetweenSteps();
@@ -266,14 +271,20 @@ class Runtime {
   void RunErrorHandler(int code, bool& retry);
   void ReportFatal(int code);
   Bitmap& ImageOf(Picture& picture);
-  Result<Bitmap> ReadBitmapOrLastConversion(const std::filesystem::path& file);
-  void KeepConversion(const std::filesystem::path& bmp, Bitmap picture);
+  Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
+  void KeepConversion(const FileLocation& bmp, Bitmap picture);
   Rgb ColourOf(const Target& target, int colour);
   void WindowChanged(Rect changed);
   FileDialogRequest ParseFileDialog(FileDialogRequest::Kind kind, const std::string& title,
                                     const std::string& default_path, const std::string& filter,
                                     int flag);
   Font& font();
+  // The private folder, opened and checked at its first use; when neither it
+  // nor its fallback is safe, the runtime says which folder and why and the
+  // program ends.
+  const CheckedFolder& OpenedPrivateFolder();
+  // Work files ("work" and two digits) an earlier run left behind.
+  void RemoveLeftWorkFiles();
 
   Host& host_;
   std::unique_ptr<Font> font_;
@@ -297,11 +308,16 @@ class Runtime {
   // The picture the last JPEG2BMP wrote, handed to the LoadBitmapFile that
   // reads that very file next instead of decoding it again.
   struct ConvertedPicture {
-    std::filesystem::path path;
+    FileLocation file;
     FileIdentity identity;
     Bitmap picture;
   };
   std::optional<ConvertedPicture> last_conversion_;
+  // The bitmap file of a JPEG2BMP that failed while an older file of that
+  // name may still be there: the next read of it fails instead of showing the
+  // older picture.
+  std::optional<FileLocation> failed_conversion_;
+  std::optional<CheckedFolder> private_folder_;
 
   // Errors.
   std::function<void()> error_handler_;

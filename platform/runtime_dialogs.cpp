@@ -1,5 +1,6 @@
 // The runtime's modal dialogs: message boxes, the input box, the file dialogs.
 #include "platform/dialog_paths.h"
+#include "platform/file_names.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
 
@@ -99,7 +100,7 @@ std::string Runtime::OpenFileDialog(const std::string& title, const std::string&
     const auto answer = host_.ShowFileDialog(
         ParseFileDialog(FileDialogRequest::Kind::kOpen, title, default_path, filter, flag));
     if (!answer) return kCancelText;
-    auto path = Utf8ToCp932(*answer);
+    auto path = FileSystemNameToProgram(*answer);
     if (!path) Raise(error_code::kBadArgument);
     return *path;
   });
@@ -111,7 +112,7 @@ std::string Runtime::SaveFileDialog(const std::string& title, const std::string&
     const auto answer = host_.ShowFileDialog(
         ParseFileDialog(FileDialogRequest::Kind::kSave, title, default_path, filter, flag));
     if (!answer) return kCancelText;
-    auto path = Utf8ToCp932(*answer);
+    auto path = FileSystemNameToProgram(*answer);
     if (!path) Raise(error_code::kBadArgument);
     return *path;
   });

@@ -1,9 +1,16 @@
 // The runtime's pictures and files: bitmaps in memory and on disk, the JPEG
 // conversions, the program's own folder and file names.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include "platform/bmp_file.h"
 #include "platform/dialog_paths.h"
+#include "platform/file_names.h"
 #include "platform/image_conversion.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
@@ -21,15 +28,15 @@ constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8};  // the SOI marker
 // nullopt for failures that are no fault of the file (memory, the program's
 // own arguments), which stay runtime errors. A file that begins like the
 // format it was read as, but is refused, is damaged.
-std::optional<PictureProblem> ProblemOfReading(const Failure& failure,
-                                               const std::filesystem::path& file,
+std::optional<PictureProblem> ProblemOfReading(const Failure& failure, const FileLocation& file,
                                                std::span<const std::uint8_t> signature) {
   switch (failure.kind) {
     case FailureKind::kFileNotFound: {
       // The readers refuse a folder as a file that cannot be opened.
-      std::error_code error;
-      return std::filesystem::is_directory(file, error) ? PictureProblem::kNotAPicture
-                                                        : PictureProblem::kMissing;
+      struct stat status {};
+      const bool folder =
+          ::fstatat(file.folder, file.path.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+      return folder ? PictureProblem::kNotAPicture : PictureProblem::kMissing;
     }
     case FailureKind::kTooLarge:
       return PictureProblem::kTooLarge;
@@ -69,16 +76,20 @@ void Runtime::FreeBitmap(Picture& picture) {
   });
 }
 
-Result<Bitmap> Runtime::ReadBitmapOrLastConversion(const std::filesystem::path& file) {
+Result<Bitmap> Runtime::ReadBitmapOrLastConversion(const FileLocation& file) {
+  if (failed_conversion_ == file) {
+    return Failure{FailureKind::kFileNotFound, "the conversion to this file failed"};
+  }
   std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
-  if (converted && converted->path == file && IdentityOf(file) == converted->identity) {
+  if (converted && converted->file == file && IdentityOf(file) == converted->identity) {
     return std::move(converted->picture);
   }
   converted.reset();  // freed before a large file is read
   return ReadBmpFile(file);
 }
 
-void Runtime::KeepConversion(const std::filesystem::path& bmp, Bitmap picture) {
+void Runtime::KeepConversion(const FileLocation& bmp, Bitmap picture) {
+  if (failed_conversion_ == bmp) failed_conversion_.reset();
   if (auto identity = IdentityOf(bmp)) {
     last_conversion_ = ConvertedPicture{bmp, *identity, std::move(picture)};
   }
@@ -87,14 +98,14 @@ void Runtime::KeepConversion(const std::filesystem::path& bmp, Bitmap picture) {
 void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
-    picture.image = ValueOrRaise(ReadBitmapOrLastConversion(FileSystemPath(path)));
+    picture.image = ValueOrRaise(ReadBitmapOrLastConversion(FileSystemLocation(path)));
   });
 }
 
 PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& path) {
   return Step([&] {
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
-    const std::filesystem::path file = FileSystemPath(path);
+    const FileLocation file = FileSystemLocation(path);
     Result<Bitmap> read = ReadBitmapOrLastConversion(file);
     if (!read.ok()) {
       const auto problem = ProblemOfReading(read.failure(), file, kBmpSignature);
@@ -109,12 +120,13 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
 void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     const Bitmap& bitmap = ImageOf(picture);
-    const std::filesystem::path target = FileSystemPath(path);
+    const FileLocation target = FileSystemLocation(path);
     // The work file in the private folder is scratch; the user's files are
     // flushed to the disk before they replace an older one.
-    const bool scratch = target.parent_path() == host_.PrivateFolder();
+    const bool scratch = target.in_folder();
     RaiseIfFailed(
         WriteBmpFile(bitmap, target, scratch ? Durability::kScratch : Durability::kDurable));
+    if (failed_conversion_ == target) failed_conversion_.reset();
   });
 }
 
@@ -174,20 +186,21 @@ void Runtime::CopyRegion(Picture& destination, float dx, float dy, float width, 
 
 void Runtime::DeleteFile(const std::string& path) {
   Step([&] {
-    const std::filesystem::path target = FileSystemPath(path);
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(target, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+    const FileLocation target = FileSystemLocation(path);
+    struct stat status {};
+    if (::fstatat(target.folder, target.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(status.st_mode)) {
       Raise(error_code::kFileNotFound);
     }
-    if (!std::filesystem::remove(target, error) || error) Raise(error_code::kDeviceFailure);
+    if (::unlinkat(target.folder, target.path.c_str(), 0) != 0) Raise(error_code::kDeviceFailure);
   });
 }
 
 bool Runtime::FileExists(const std::string& path) {
   return Step([&] {
-    std::error_code error;
-    return std::filesystem::is_regular_file(FileSystemPath(path), error);
+    const FileLocation file = FileSystemLocation(path);
+    struct stat status {};
+    return ::fstatat(file.folder, file.path.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
   });
 }
 
@@ -196,9 +209,14 @@ bool Runtime::FileExists(const std::string& path) {
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
     last_conversion_.reset();
-    const std::filesystem::path bmp = FileSystemPath(bmp_path);
-    auto picture = ConvertJpegToBmpKeepingPicture(FileSystemPath(jpeg_path), bmp);
-    if (!picture.ok()) return 1;
+    const FileLocation bmp = FileSystemLocation(bmp_path);
+    auto picture = ConvertJpegToBmpKeepingPicture(FileSystemLocation(jpeg_path), bmp);
+    if (!picture.ok()) {
+      // An older file of that name may still be there: it must not pass for
+      // this picture.
+      failed_conversion_ = bmp;
+      return 1;
+    }
     KeepConversion(bmp, std::move(picture).value());
     return 0;
   });
@@ -207,8 +225,8 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
 PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
     last_conversion_.reset();
-    const std::filesystem::path jpeg = FileSystemPath(jpeg_path);
-    const std::filesystem::path bmp = FileSystemPath(bmp_path);
+    const FileLocation jpeg = FileSystemLocation(jpeg_path);
+    const FileLocation bmp = FileSystemLocation(bmp_path);
     Result<Bitmap> picture = ReadJpegFile(jpeg);
     if (!picture.ok()) {
       const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
@@ -224,28 +242,70 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
 void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
                        std::int32_t quality, std::int32_t mode) {
   Step([&] {
-    const Status status =
-        ConvertBmpToJpeg(FileSystemPath(bmp_path), FileSystemPath(jpeg_path), quality, mode);
+    const FileLocation jpeg = FileSystemLocation(jpeg_path);
+    const Status status = ConvertBmpToJpeg(FileSystemLocation(bmp_path), jpeg, quality, mode);
+    // A target the user may not replace, or one longer than the system takes,
+    // is refused as for a bitmap; any other failure is a failed write.
+    if (!status.ok() && (status.failure().kind == FailureKind::kBadArgument ||
+                         status.failure().kind == FailureKind::kCannotCreate)) {
+      RaiseIfFailed(status);
+    }
     if (!status.ok()) Raise(error_code::kWriteFailed);
   });
 }
 
 std::string Runtime::PrivateFolder() {
   return Step([&] {
-    std::filesystem::path folder = host_.PrivateFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    ::chmod(folder.c_str(), 0700);
-    auto text = Utf8ToCp932(folder.string());
+    auto text = FileSystemNameToProgram(OpenedPrivateFolder().path().native());
     if (!text) Raise(error_code::kBadArgument);
     return *text;
   });
 }
 
+const CheckedFolder& Runtime::OpenedPrivateFolder() {
+  if (!private_folder_) {
+    std::string problem;
+    private_folder_ =
+        pomurino::OpenPrivateFolder(host_.PrivateFolder(), host_.FallbackPrivateFolder(), problem);
+    if (!private_folder_) {
+      host_.ReportFatalError(problem);
+      throw ProgramEnd{1};
+    }
+  }
+  return *private_folder_;
+}
+
+void Runtime::RemoveLeftWorkFiles() {
+  const CheckedFolder& folder = OpenedPrivateFolder();
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* entries = ::fdopendir(fd);
+  if (!entries) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    const bool work_file = name.size() == 6 && name.starts_with("work") &&
+                           std::isdigit(static_cast<unsigned char>(name[4])) &&
+                           std::isdigit(static_cast<unsigned char>(name[5]));
+    if (work_file) ::unlinkat(folder.fd(), entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
 std::filesystem::path Runtime::FileSystemPath(const std::string& path) {
   auto file = ProgramPathToFileSystem(path, host_.HomeFolder());
-  if (!file) Raise(error_code::kBadArgument);
+  if (!file || file->native().size() >= PATH_MAX) Raise(error_code::kBadArgument);
   return *std::move(file);
+}
+
+FileLocation Runtime::FileSystemLocation(const std::string& path) {
+  std::filesystem::path file = FileSystemPath(path);
+  if (private_folder_ && file.parent_path() == private_folder_->path()) {
+    return FileLocation(private_folder_->fd(), file.filename());
+  }
+  return file;
 }
 
 }  // namespace pomurino

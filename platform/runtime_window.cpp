@@ -144,7 +144,13 @@ std::string Runtime::Spaces(float count) {
 // --- Window ------------------------------------------------------------------
 
 bool Runtime::IsAlreadyRunning() {
-  return Step([&] { return host_.IsAlreadyRunning(); });
+  return Step([&] {
+    if (host_.IsAlreadyRunning()) return true;
+    // This instance holds the lock from here on: work files in the private
+    // folder are no other run's.
+    RemoveLeftWorkFiles();
+    return false;
+  });
 }
 
 float Runtime::GetDeviceCapability(int index) {

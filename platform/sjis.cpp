@@ -1,5 +1,7 @@
 #include "platform/sjis.h"
 
+#include "platform/file_names.h"
+
 #include <iconv.h>
 
 #include <cassert>
@@ -117,11 +119,9 @@ std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
   return IconvConverter("UTF-8", "CP932").Convert(cp932);
 }
 
+// File names in a text are shown with their own letters.
 std::string Cp932ToUtf8Lossy(std::string_view cp932) {
-  if (auto whole = Cp932ToUtf8(cp932)) return *whole;
-  std::string out;
-  for (const Cp932Char& c : SplitCp932(cp932)) out += EncodeUtf8(c.code_point);
-  return out;
+  return ProgramNameToUtf8Lossy(cp932);
 }
 
 std::vector<Cp932Char> SplitCp932(std::string_view cp932) {

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/qt/dialog_fit.h"
 #include "platform/sjis.h"
 
@@ -36,17 +37,11 @@ void ApplyInputMethod(QWidget& dialog, const DialogSettings& settings) {
   }
 }
 
-// A path the program can carry: its texts are cp932 and it reads '\' as a
-// folder separator, so a name must survive the trip to cp932 and back
-// unchanged and hold no backslash; otherwise the program would open another
-// file than the one chosen.
+// A path the program can carry: it reads '\' (and the yen sign, its cp932
+// twin) as a folder separator, so such a name would open another file than
+// the one chosen. Any other letters travel.
 bool HasProgramForm(const QString& path) {
-  if (path.contains(u'\\')) return false;
-  const std::string utf8 = path.toStdString();
-  const std::optional<std::string> cp932 = Utf8ToCp932(utf8);
-  if (!cp932) return false;
-  const std::optional<std::string> back = Cp932ToUtf8(*cp932);
-  return back && *back == utf8;
+  return FileSystemNameToProgram(QFile::encodeName(path).toStdString()).has_value();
 }
 
 // The filter as Qt reads it: Qt takes the patterns from a trailing
@@ -232,7 +227,7 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogRequest
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return QFileInfo(chosen.first()).absoluteFilePath().toStdString();
+  return QFile::encodeName(QFileInfo(chosen.first()).absoluteFilePath()).toStdString();
 }
 
 }  // namespace pomurino

@@ -82,10 +82,12 @@ void QtHost::SetInputMethodEnabled(bool enabled) {
 
 bool QtHost::IsAlreadyRunning() {
   if (already_running_) return *already_running_;
-  const std::filesystem::path folder = InstanceLockFolder(PrivateFolder());
+  // No safe folder for the lock: no lock, and no raise requests either.
+  const std::optional<CheckedFolder> folder = OpenLockFolder();
+  if (!folder) return *(already_running_ = false);
   const std::string name = ExecutableBaseName();
-  const std::filesystem::path socket = RaiseSocketPath(folder, name);
-  already_running_ = !instance_lock_.TryAcquire(folder, name);
+  const std::filesystem::path socket = RaiseSocketPath(folder->path(), name);
+  already_running_ = !instance_lock_.TryAcquire(*folder, name);
   if (*already_running_) {
     AskToRaise(socket);
   } else {
@@ -107,6 +109,10 @@ std::filesystem::path QtHost::HomeFolder() {
 
 std::filesystem::path QtHost::PrivateFolder() {
   return DefaultPrivateFolder();
+}
+
+std::filesystem::path QtHost::FallbackPrivateFolder() {
+  return FallbackPrivateFolderPath();
 }
 
 void QtHost::ReportFatalError(const std::string& text) {

@@ -65,6 +65,7 @@ class QtHost final : public Host {
   LocalTime Now() override;
   std::filesystem::path HomeFolder() override;
   std::filesystem::path PrivateFolder() override;
+  std::filesystem::path FallbackPrivateFolder() override;
   void ReportFatalError(const std::string& text) override;
 
  private:

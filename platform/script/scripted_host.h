@@ -142,6 +142,7 @@ class ScriptedHost : public Host {
   void SetAlreadyRunning(bool running) { already_running_ = running; }
   void SetHomeFolder(std::filesystem::path folder) { home_ = std::move(folder); }
   void SetPrivateFolder(std::filesystem::path folder) { private_ = std::move(folder); }
+  void SetFallbackPrivateFolder(std::filesystem::path folder) { fallback_ = std::move(folder); }
 
   // --- What the program did -------------------------------------------------------
   const Bitmap& window() const { return window_; }
@@ -173,6 +174,7 @@ class ScriptedHost : public Host {
   LocalTime Now() override { return now_; }
   std::filesystem::path HomeFolder() override { return home_; }
   std::filesystem::path PrivateFolder() override { return private_; }
+  std::filesystem::path FallbackPrivateFolder() override { return fallback_; }
   void ReportFatalError(const std::string& text) override { fatal_reports_.push_back(text); }
 
  private:
@@ -200,6 +202,7 @@ class ScriptedHost : public Host {
   std::vector<bool> input_method_changes_;
   std::filesystem::path home_ = "/nonexistent-home";
   std::filesystem::path private_ = "/nonexistent-private";
+  std::filesystem::path fallback_;
   std::vector<std::string> fatal_reports_;
   int waits_ = 0;
 };
