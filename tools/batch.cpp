@@ -1,7 +1,6 @@
 #include "tools/batch.h"
 
 #include <getopt.h>
-#include <stdlib.h>
 
 #include <charconv>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "app/menu_layout.h"
 #include "files/files.h"
 #include "platform/bmp_file.h"
+#include "platform/file_names.h"
 #include "platform/instance_lock.h"
 #include "platform/local_time.h"
 #include "platform/pdf_file_printer.h"
@@ -23,6 +23,7 @@
 #include "state/program_state.h"
 #include "tools/messages.h"
 #include "tools/photo_plan.h"
+#include "tools/run_folder.h"
 #include "tools/scripted_session.h"
 
 namespace pomurino::batch {
@@ -35,35 +36,25 @@ bool EndsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A file name with the drive the dialogs know ("C:\\", the home folder) split
+// off.
+struct DriveAndName {
+  bool home = false;
+  std::string rest;
+};
+DriveAndName SplitDrive(const std::string& name) {
+  if (name.size() >= 3 && (name[0] == 'C' || name[0] == 'c') && name[1] == ':' && name[2] == '\\') {
+    return {true, name.substr(3)};
+  }
+  return {false, name};
+}
+
 std::optional<int> ParseInt(const std::string& text) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
-// A folder of its own for this run's work file, so that batch runs started in
-// the same second never share one.
-class RunFolder {
- public:
-  RunFolder() {
-    std::error_code error;
-    const std::filesystem::path base = DefaultPrivateFolder();
-    std::filesystem::create_directories(base, error);
-    std::string pattern = (base / "batch-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class Progress {
  public:
@@ -91,6 +82,18 @@ class Progress {
 };
 
 }  // namespace
+
+std::string FileNameError(const std::string& name) {
+  if (FileSystemNameToProgram(SplitDrive(name).rest)) return {};
+  return Fill(Tr("\"%s\": a backslash or yen sign would separate folders in the program's "
+                 "paths (only C:\\ at the start, for the home folder, is read that way)"),
+              {name});
+}
+
+std::string FileSystemName(const std::string& name, const std::filesystem::path& home) {
+  const DriveAndName split = SplitDrive(name);
+  return split.home ? (home / split.rest).string() : split.rest;
+}
 
 std::string NameForMonth(const std::string& pattern, int month) {
   std::string name = pattern;
@@ -316,17 +319,19 @@ std::optional<std::string> Contradiction(const Options& options) {
     if (*name && several && name->value().find(kMonthField) == std::string::npos)
       return Tr("with several months, file names need {month}");
   }
-  // Photos for crop and fit are read here, not by the program.
-  std::vector<std::string> texts =
-      options.fit == PhotoFit::kStretch ? options.photos : std::vector<std::string>{};
+  // Every name follows the dialogs' rules, whoever reads the file.
+  std::vector<std::string> names = options.photos;
   for (const auto* name :
-       {&options.load, &options.save, &options.export_page, &options.year, &options.month}) {
-    if (*name) texts.push_back(**name);
+       {&options.photo_folder, &options.load, &options.save, &options.export_page, &options.pdf}) {
+    if (*name) names.push_back(**name);
   }
-  for (const std::string& text : texts) {
-    if (!Utf8ToCp932(text)) {
+  for (const std::string& name : names) {
+    if (std::string error = FileNameError(name); !error.empty()) return error;
+  }
+  for (const auto* text : {&options.year, &options.month}) {
+    if (*text && !Utf8ToCp932(**text)) {
       return Fill(Tr("\"%s\" has characters the program cannot keep (it works in Shift-JIS)"),
-                  {text});
+                  {**text});
     }
   }
   if (options.save && !(EndsWith(*options.save, ".BMP") || EndsWith(*options.save, ".bmp") ||
@@ -484,24 +489,26 @@ namespace {
 // has been reported.
 std::optional<std::vector<std::string>> PhotoNames(const Options& options, int pages,
                                                    const std::filesystem::path& work_folder,
+                                                   const std::filesystem::path& home,
                                                    std::ostream& err) {
+  std::vector<std::string> given;
+  for (const std::string& photo : options.photos) given.push_back(FileSystemName(photo, home));
   // One photo stretched is the photo command's own business, as in the window.
-  if (!options.photo_folder && options.photos.size() <= 1 && options.fit == PhotoFit::kStretch)
-    return options.photos;
+  if (!options.photo_folder && given.size() <= 1 && options.fit == PhotoFit::kStretch) return given;
   auto report = [&err](const PhotoProblem& problem) {
     err << kProgram << ": " << problem.name << ": " << problem.reason << "\n";
     return std::nullopt;
   };
   std::vector<std::filesystem::path> photos;
   if (options.photo_folder) {
-    auto found = PhotosInFolder(*options.photo_folder);
+    auto found = PhotosInFolder(FileSystemName(*options.photo_folder, home));
     if (const auto* problem = std::get_if<PhotoProblem>(&found)) return report(*problem);
     photos = std::get<std::vector<std::filesystem::path>>(std::move(found));
     if (photos.empty()) {
       return report({*options.photo_folder, Tr("no JPG or BMP files in the folder")});
     }
   } else {
-    photos.assign(options.photos.begin(), options.photos.end());
+    photos.assign(given.begin(), given.end());
   }
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
@@ -520,13 +527,18 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     return out ? 0 : 1;
   }
 
-  RunFolder run_folder;
-  if (run_folder.path().empty()) {
+  std::string folder_problem;
+  std::optional<RunFolder> run_folder = RunFolder::Make(folder_problem);
+  if (!run_folder) {
     err << kProgram << ": "
-        << Fill(Tr("cannot make a private folder under %s"), {DefaultPrivateFolder().string()})
+        << (folder_problem.empty() ? Fill(Tr("cannot make a private folder under %s"),
+                                          {DefaultPrivateFolder().string()})
+                                   : folder_problem)
         << "\n";
     return 1;
   }
+  const SignalCleanup cleanup(*run_folder);
+  const std::filesystem::path home = DefaultHomeFolder();
 
   std::vector<std::optional<int>> months;  // nullopt: no calendar step
   const bool calendar = options.year || options.month || options.first_month != 0;
@@ -538,7 +550,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
   const std::optional<std::vector<std::string>> photo_names =
-      PhotoNames(options, static_cast<int>(months.size()), run_folder.path(), err);
+      PhotoNames(options, static_cast<int>(months.size()), run_folder->path(), home, err);
   if (!photo_names) return 1;
   const bool photo_a_page = photo_names->size() > 1;
 
@@ -549,8 +561,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   PdfFilePrinter pdf_printer;
   if (options.print) host.UsePrinter(cups_printer);
   if (options.pdf) host.UsePrinter(pdf_printer);
-  host.SetHomeFolder(DefaultHomeFolder());
-  host.SetPrivateFolder(run_folder.path());
+  host.SetHomeFolder(home);
+  host.SetPrivateFolder(run_folder->path());
   host.SetNow(LocalTimeNow());
 
   // Every message box but the question before replacing a file means the page
@@ -577,7 +589,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
 
   if (options.load) {
     press(MenuEntry::kLoadCalendar);
-    host.Answer(DialogReply::Text(*options.load));
+    host.Answer(DialogReply::Text(FileSystemName(*options.load, home)));
   }
   auto load_photo = [&](const std::string& name) {
     press(MenuEntry::kLoadPhoto);
@@ -603,7 +615,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       });
     }
     if (options.save) {
-      const std::string name = month ? NameForMonth(*options.save, month_for_names) : *options.save;
+      const std::string name = FileSystemName(
+          month ? NameForMonth(*options.save, month_for_names) : *options.save, home);
       const bool bitmap = EndsWith(name, ".BMP") || EndsWith(name, ".bmp");
       press(MenuEntry::kSaveCalendar);
       host.Answer(DialogReply::Text(bitmap ? "1" : "2"));
@@ -614,8 +627,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       });
     }
     if (options.export_page) {
-      const std::string name =
-          month ? NameForMonth(*options.export_page, month_for_names) : *options.export_page;
+      const std::string name = FileSystemName(
+          month ? NameForMonth(*options.export_page, month_for_names) : *options.export_page, home);
       host.Then([&, name] {
         const Status status = WriteBmpFile(*session.state().pageImage.image, name);
         if (!status.ok()) {
@@ -650,11 +663,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     return 1;
   }
   if (options.pdf) {
-    if (const Status status = pdf_printer.WriteTo(*options.pdf); !status.ok()) {
-      err << kProgram << ": " << *options.pdf << ": " << status.failure().message << "\n";
+    const std::string pdf = FileSystemName(*options.pdf, home);
+    if (const Status status = pdf_printer.WriteTo(pdf); !status.ok()) {
+      err << kProgram << ": " << pdf << ": " << status.failure().message << "\n";
       return 1;
     }
-    out << *options.pdf << "\n";
+    out << pdf << "\n";
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 // the page the window would make.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -53,6 +54,15 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
 std::string Usage();    // the synopsis and where to find the rest
 std::string Help();     // what --help prints; the man page is made from it
 std::string Version();  // what --version prints
+
+// Why a file name given to the batch cannot be used, as the dialogs refuse
+// it: a backslash or yen sign that would become a folder separator. Empty
+// when it can.
+std::string FileNameError(const std::string& name);
+
+// The file system name of a name given: a leading "C:\" is the home folder,
+// as in the dialogs.
+std::string FileSystemName(const std::string& name, const std::filesystem::path& home);
 
 // The file name for a month: "{month}" replaced by the two-digit month.
 std::string NameForMonth(const std::string& pattern, int month);
