@@ -130,15 +130,8 @@ Failure EncodeFailure(int message_code) {
 // EXIF orientation
 
 // The first EXIF segment decides; later APP1 segments are XMP or copies.
-Orientation OrientationOf(const jpeg_decompress_struct& info) {
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 1) continue;
-    const std::span<const std::uint8_t> segment(marker->data, marker->data_length);
-    if (segment.size() >= 6 && std::equal(segment.begin(), segment.begin() + 4, "Exif")) {
-      return ExifOrientation(segment);
-    }
-  }
-  return {};
+Orientation OrientationOf(std::span<const std::uint8_t> first_exif_segment) {
+  return first_exif_segment.empty() ? Orientation{} : ExifOrientation(first_exif_segment);
 }
 
 // ---------------------------------------------------------------------------
@@ -156,14 +149,42 @@ struct DecodeSession {
 
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  // The first EXIF segment, a view into the file's bytes (which outlive the
+  // session); later APP1 segments are skipped, not kept.
+  std::span<const std::uint8_t> first_exif;
 };
+
+// The APP1 reader: notes where the first EXIF segment lies and skips every
+// APP1 segment, so that a file of many large segments costs no memory.
+boolean NoteFirstExif(j_decompress_ptr info) {
+  jpeg_source_mgr& source = *info->src;
+  auto next_byte = [&]() -> int {
+    if (source.bytes_in_buffer == 0 && !source.fill_input_buffer(info)) return -1;
+    --source.bytes_in_buffer;
+    return *source.next_input_byte++;
+  };
+  const int high = next_byte();
+  const int low = next_byte();
+  if (high < 0 || low < 0) return FALSE;
+  const long length = std::max(0L, static_cast<long>(high << 8 | low) - 2);
+  auto& session = *static_cast<DecodeSession*>(info->client_data);
+  constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (session.first_exif.empty() && source.bytes_in_buffer >= static_cast<std::size_t>(length) &&
+      static_cast<std::size_t>(length) >= sizeof kExifId &&
+      std::equal(std::begin(kExifId), std::end(kExifId), source.next_input_byte)) {
+    session.first_exif = {source.next_input_byte, static_cast<std::size_t>(length)};
+  }
+  if (length > 0) source.skip_input_data(info, length);
+  return TRUE;
+}
 
 // Reads the markers up to the first scan; false with the reason in the session.
 bool ReadHeaders(DecodeSession& session, const std::uint8_t* bytes, std::size_t size) {
   InstallErrorManager(session.errors);
   if (setjmp(session.errors.jump)) return false;
   jpeg_create_decompress(&session.info);
-  jpeg_save_markers(&session.info, JPEG_APP0 + 1, 0xFFFF);
+  session.info.client_data = &session;
+  jpeg_set_marker_processor(&session.info, JPEG_APP0 + 1, NoteFirstExif);
   jpeg_mem_src(&session.info, bytes, size);
   jpeg_read_header(&session.info, TRUE);
   return true;
@@ -430,7 +451,7 @@ Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_wid
   info.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
 
   RowPlan plan;
-  plan.orientation = OrientationOf(info);
+  plan.orientation = OrientationOf(session.first_exif);
   plan.components = four_channels ? 4 : 3;
   if (!ChooseScale(session, plan.orientation.transposed(), min_width, min_height)) {
     return DecodeFailure(session.message_code());
