@@ -18,6 +18,7 @@
 #include "platform/bmp_file.h"
 #include "tests/flow/program_fixture.h"
 #include "tests/support/in_child.h"
+#include "tests/support/other_user.h"
 
 namespace pomurino::testing {
 namespace {
@@ -174,11 +175,22 @@ void PrintTo(const Fault& fault, std::ostream* out) {
   *out << fault.name;
 }
 
-class FaultCase : public FaultTest, public ::testing::WithParamInterface<Fault> {};
+class FaultCase : public FaultTest, public ::testing::WithParamInterface<Fault> {
+ protected:
+  void CheckFault(const Fault& fault);
+};
 
 TEST_P(FaultCase, NoticeLeavesTheFilesAsTheyWere) {
   const Fault& fault = GetParam();
-  if (fault.needs_permission_bits && ::geteuid() == 0) GTEST_SKIP() << "root reads mode 000";
+  if (fault.needs_permission_bits && ::geteuid() == 0) {
+    // Root reads mode 000: the case runs as the unprivileged user.
+    RunUnprivileged(folder_, [&] { CheckFault(fault); });
+    return;
+  }
+  CheckFault(fault);
+}
+
+void FaultCase::CheckFault(const Fault& fault) {
   const fs::path vanishing = fault.prepare(*this);
   auto expected = Snapshot(home_);
   if (!vanishing.empty()) expected.erase(fs::relative(vanishing, home_).string());

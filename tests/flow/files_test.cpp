@@ -10,6 +10,7 @@
 #include "platform/bmp_file.h"
 #include "platform/image_conversion.h"
 #include "tests/flow/program_fixture.h"
+#include "tests/support/other_user.h"
 
 namespace pomurino::testing {
 namespace {
@@ -487,16 +488,17 @@ TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
 }
 
 TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsTheFileThatWasThere) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  const fs::path folder = home_ / "locked";
-  fs::create_directories(folder);
-  std::ofstream(folder / "page.BMP") << "before";
-  ::chmod(folder.c_str(), 0555);
-  Save("1", folder / "page.BMP");
-  ASSERT_EQ(Run(), 0);
-  ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(host_.dialogs().back().title, "ポムリノでエラー発生");
-  EXPECT_EQ(ReadAll(folder / "page.BMP"), "before");
+  RunUnprivileged(folder_, [&] {
+    const fs::path folder = home_ / "locked";
+    fs::create_directories(folder);
+    std::ofstream(folder / "page.BMP") << "before";
+    ::chmod(folder.c_str(), 0555);
+    Save("1", folder / "page.BMP");
+    ASSERT_EQ(Run(), 0);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(host_.dialogs().back().title, "ポムリノでエラー発生");
+    EXPECT_EQ(ReadAll(folder / "page.BMP"), "before");
+  });
 }
 
 TEST_F(FilesTest, LongPathsAreNoProblem) {

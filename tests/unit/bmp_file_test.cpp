@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/other_user.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/temporary_folder.h"
 
@@ -25,6 +26,7 @@ namespace pomurino {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunUnprivileged;
 using testutil::PngImage;
 using testutil::ReadPng;
 
@@ -670,17 +672,18 @@ TEST_F(BmpWrite, EmptyPictureIsABadArgument) {
 }
 
 TEST_F(BmpWrite, ReadOnlyFolderLeavesTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root; see FailedWrite";
-  const fs::path path = folder_ / "old.bmp";
-  ASSERT_TRUE(WriteBmpFile(Gradient(5, 5), path).ok());
-  const auto before = ReadBytes(path);
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  const Status status = WriteBmpFile(Gradient(9, 9), path);
-  fs::permissions(folder_, fs::perms::owner_all);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.failure().kind, FailureKind::kCannotCreate);
-  EXPECT_EQ(ReadBytes(path), before);
-  EXPECT_TRUE(StrayFiles("old.bmp").empty());
+  RunUnprivileged(folder_, [&] {
+    const fs::path path = folder_ / "old.bmp";
+    ASSERT_TRUE(WriteBmpFile(Gradient(5, 5), path).ok());
+    const auto before = ReadBytes(path);
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    const Status status = WriteBmpFile(Gradient(9, 9), path);
+    fs::permissions(folder_, fs::perms::owner_all);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.failure().kind, FailureKind::kCannotCreate);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_TRUE(StrayFiles("old.bmp").empty());
+  });
 }
 
 // A write that fails half-way (the file-size limit, which binds root too)
