@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -74,7 +76,15 @@ inline void RunUnprivileged(const std::filesystem::path& folder,
       ADD_FAILURE() << "cannot drop to " << kOtherUserName;
       std::_Exit(2);
     }
-    body();
+    // Whatever happens, the child ends here: it must never go on to run the
+    // other tests.
+    try {
+      body();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "as " << kOtherUserName << ": " << error.what();
+    } catch (...) {
+      ADD_FAILURE() << "as " << kOtherUserName << ": an exception";
+    }
     std::cout.flush();
     std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
   }
