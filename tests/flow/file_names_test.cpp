@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/file_names.h"
 #include "platform/bmp_file.h"
+#include "platform/file_names.h"
 #include "tests/flow/program_fixture.h"
 
 namespace pomurino::testing {
@@ -69,7 +69,8 @@ Story RunStory(const fs::path& base, const Names& names) {
   host.Answer(DialogReply::Text((home / names.page).string()));
   press(MenuEntry::kLoadCalendar);
   host.Answer(DialogReply::Text((home / (names.page + ".BMP")).string()));
-  host.Then([&] { story.page_after_loading_the_bitmap = (*state)->pageImage.image->Clone().value(); });
+  host.Then(
+      [&] { story.page_after_loading_the_bitmap = (*state)->pageImage.image->Clone().value(); });
   press(MenuEntry::kSaveCalendar);
   host.Answer(DialogReply::Text("1"));
   host.Answer(DialogReply::Text((home / names.page).string()));
@@ -82,7 +83,8 @@ Story RunStory(const fs::path& base, const Names& names) {
   host.Answer(DialogReply::Text((home / names.page).string()));
   press(MenuEntry::kLoadCalendar);
   host.Answer(DialogReply::Text((home / (names.page + ".JPG")).string()));
-  host.Then([&] { story.page_after_loading_the_jpeg = (*state)->pageImage.image->Clone().value(); });
+  host.Then(
+      [&] { story.page_after_loading_the_jpeg = (*state)->pageImage.image->Clone().value(); });
   press(MenuEntry::kExit);
 
   Runtime runtime(host);
@@ -111,9 +113,11 @@ TEST(FileNames, LettersWithoutACp932FormWorkLikeAnyOther) {
   EXPECT_EQ(story.saved_bitmap, expected.saved_bitmap);
   EXPECT_EQ(story.saved_jpeg, expected.saved_jpeg);
   ASSERT_TRUE(story.page_after_loading_the_bitmap && expected.page_after_loading_the_bitmap);
-  EXPECT_TRUE(SamePixels(*story.page_after_loading_the_bitmap, *expected.page_after_loading_the_bitmap));
+  EXPECT_TRUE(
+      SamePixels(*story.page_after_loading_the_bitmap, *expected.page_after_loading_the_bitmap));
   ASSERT_TRUE(story.page_after_loading_the_jpeg && expected.page_after_loading_the_jpeg);
-  EXPECT_TRUE(SamePixels(*story.page_after_loading_the_jpeg, *expected.page_after_loading_the_jpeg));
+  EXPECT_TRUE(
+      SamePixels(*story.page_after_loading_the_jpeg, *expected.page_after_loading_the_jpeg));
   const std::string home = (folder / "letters" / letters.home).string();
   EXPECT_EQ(story.question, home + "/café ü 😀 𠮷.BMP はもうあります。置き換えてもいいですか？");
 }
@@ -122,8 +126,15 @@ TEST(FileNames, LettersWithoutACp932FormWorkLikeAnyOther) {
 // are no UTF-8 and names with characters of cp932's user-defined area, while
 // the naming rules see the same last bytes.
 TEST(FileNames, EveryNameComesBackByteForByte) {
-  const std::string names[] = {"plain.BMP", "写真.JPG", "café.jpg", "😀", "𠮷野家",
-                               "\xff\xfe raw.bmp", "\xee\x80\x80 user-defined", "～−‾", "a/b/c"};
+  const std::string names[] = {"plain.BMP",
+                               "写真.JPG",
+                               "café.jpg",
+                               "😀",
+                               "𠮷野家",
+                               "\xff\xfe raw.bmp",
+                               "\xee\x80\x80 user-defined",
+                               "～−‾",
+                               "a/b/c"};
   for (const std::string& name : names) {
     const std::optional<std::string> program = FileSystemNameToProgram(name);
     ASSERT_TRUE(program) << name;

@@ -1,0 +1,167 @@
+// What a save does to the file it is aimed at: the error code or the result,
+// and the old file's bytes and mode afterwards.
+#include <sys/stat.h>
+
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "platform/runtime.h"
+#include "platform/script/scripted_host.h"
+#include "tests/support/temporary_folder.h"
+
+namespace pomurino::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+fs::path Existing(const fs::path& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+enum class Operation { kSaveBitmap, kSaveJpeg, kLoad };
+
+struct SaveTarget {
+  const char* name;
+  Operation operation;
+  std::function<fs::path(const fs::path& folder)> prepare;  // gives the target
+  int code;                                                 // 0: no error
+  std::function<void(const fs::path& target, const fs::path& folder)> check;
+};
+
+void PrintTo(const SaveTarget& target, std::ostream* out) {
+  *out << target.name;
+}
+
+bool IsBitmapFile(const fs::path& path) {
+  return fs::is_regular_file(fs::symlink_status(path)) && ReadAll(path).starts_with("BM");
+}
+
+const SaveTarget kTargets[] = {
+    {"ReadOnlyFile", Operation::kSaveBitmap,
+     [](const fs::path& f) { return Existing(f / "page.BMP", "last week's page", 0444); }, 57,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_EQ(ReadAll(target), "last week's page");
+       EXPECT_EQ(ModeOf(target), 0444u);
+     }},
+    {"ReadOnlyFileAsJpeg", Operation::kSaveJpeg,
+     [](const fs::path& f) { return Existing(f / "page.JPG", "last week's page", 0444); }, 57,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_EQ(ReadAll(target), "last week's page");
+       EXPECT_EQ(ModeOf(target), 0444u);
+     }},
+    {"SetUserIdFile", Operation::kSaveBitmap,
+     [](const fs::path& f) { return Existing(f / "page.BMP", "old", 04755); }, 0,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(IsBitmapFile(target));
+       EXPECT_EQ(ModeOf(target), 0755u) << "the bits without set-user-ID";
+     }},
+    {"Folder", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       fs::create_directory(f / "page.BMP");
+       std::ofstream(f / "page.BMP" / "inside") << "kept";
+       return f / "page.BMP";
+     },
+     57,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(fs::is_directory(target));
+       EXPECT_EQ(ReadAll(target / "inside"), "kept");
+     }},
+    {"Symlink", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       Existing(f / "pointed.BMP", "the file the link names", 0640);
+       fs::create_symlink(f / "pointed.BMP", f / "page.BMP");
+       return f / "page.BMP";
+     },
+     0,
+     [](const fs::path& target, const fs::path& f) {
+       EXPECT_TRUE(IsBitmapFile(target)) << "the link is replaced by the file";
+       EXPECT_EQ(ModeOf(target), 0640u) << "with the bits of the file it named";
+       EXPECT_EQ(ReadAll(f / "pointed.BMP"), "the file the link names");
+       EXPECT_EQ(ModeOf(f / "pointed.BMP"), 0640u);
+     }},
+    {"NameOf255Bytes", Operation::kSaveBitmap,
+     [](const fs::path& f) { return Existing(f / (std::string(251, 'n') + ".BMP"), "old", 0644); },
+     0,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(IsBitmapFile(target));
+       EXPECT_EQ(ModeOf(target), 0644u);
+     }},
+    {"PathOverPathMax", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       fs::path deep = f;
+       while (deep.native().size() <= PATH_MAX) deep /= std::string(200, 'd');
+       return deep / "page.BMP";
+     },
+     5, [](const fs::path&, const fs::path&) {}},
+    {"LoadOverPathMax", Operation::kLoad,
+     [](const fs::path& f) {
+       fs::path deep = f;
+       while (deep.native().size() <= PATH_MAX) deep /= std::string(200, 'd');
+       return deep / "page.BMP";
+     },
+     5, [](const fs::path&, const fs::path&) {}},
+};
+
+class SaveTargetCase : public ::testing::TestWithParam<SaveTarget> {
+ protected:
+  // The error code the operation raises, 0 when it succeeds.
+  int CodeOf(Operation operation, const fs::path& target) {
+    host_.SetHomeFolder(folder_.path());
+    host_.SetPrivateFolder(folder_ / "private");
+    Runtime rt(host_);
+    int code = 0;
+    rt.SetErrorHandler([&] { code = rt.ErrorCode(); });
+    try {
+      Picture picture;
+      rt.CreateBitmapObject(picture);
+      if (operation == Operation::kLoad) {
+        rt.LoadBitmapFile(picture, target.string());
+        return code;
+      }
+      rt.AllocateBitmap(picture, 16, 8);
+      if (operation == Operation::kSaveBitmap) {
+        rt.SaveBitmapFile(picture, target.string());
+      } else {
+        const std::string work = rt.PrivateFolder() + "/work07";
+        rt.SaveBitmapFile(picture, work);
+        rt.BMP2JPEG(work, target.string(), 75, 4);
+      }
+    } catch (const ProgramEnd&) {
+    }
+    return code;
+  }
+
+  TemporaryFolder folder_;
+  ScriptedHost host_;
+};
+
+TEST_P(SaveTargetCase, GivesItsCodeAndLeavesTheOldFileAsItShould) {
+  const SaveTarget& target = GetParam();
+  const fs::path path = target.prepare(folder_.path());
+  EXPECT_EQ(CodeOf(target.operation, path), target.code);
+  target.check(path, folder_.path());
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".pom"))
+        << "no temporary file is left: " << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetCase, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pomurino::testing
