@@ -1,6 +1,13 @@
 // The batch command run as a program, compared with the same commands run
 // in-process on the scripted host.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -302,6 +309,141 @@ TEST_F(BatchTest, ConvertsASavedPage) {
   const Bitmap whole = ReadBmpFile(home_ / "whole.bmp").value();
   EXPECT_EQ(whole.width(), 640);
   EXPECT_EQ(whole.height(), 960);
+}
+
+// --- Names as the dialogs take them -------------------------------------------------
+
+struct BatchName {
+  const char* why;
+  const char* arguments;
+  int status;
+  std::vector<std::string> written;  // in the home folder, also printed in this order
+};
+
+TEST_F(BatchTest, NamesFollowTheDialogsRulesForEveryOption) {
+  const BatchName cases[] = {
+      {"yen sign in --photo", "--photo 'a¥b.bmp' --export x.bmp", 2, {}},
+      {"yen sign in --load", "--load 'a¥b.BMP' --export x.bmp", 2, {}},
+      {"yen sign in --save", "--save 'x¥y.BMP'", 2, {}},
+      {"yen sign in --export", "--export 'x¥y.bmp'", 2, {}},
+      {"backslash in --photo", "--photo 'a\\b.bmp' --export x.bmp", 2, {}},
+      {"backslash in --load", "--load 'a\\b.BMP' --export x.bmp", 2, {}},
+      {"backslash in --save", "--save 'x\\y.BMP'", 2, {}},
+      {"backslash in --export", "--export 'x\\y.bmp'", 2, {}},
+      {"drive in --photo",
+       "--photo 'C:\\photo.bmp' --export 'C:\\from-photo.bmp'",
+       0,
+       {"from-photo.bmp"}},
+      {"drive in --load",
+       "--load 'C:\\saved.BMP' --export 'C:\\from-load.bmp'",
+       0,
+       {"from-load.bmp"}},
+      {"drive in --save", "--save 'C:\\cal.BMP'", 0, {"cal.BMP"}},
+      {"drive in --save, extension added", "--save 'c:\\cal.jpg'", 0, {"cal.jpg.JPG"}},
+      {"drive in --export", "--export 'C:\\cal.bmp'", 0, {"cal.bmp"}},
+  };
+  const fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(8, 8, Rgb{1, 2, 3}).value(), home_ / "photo.bmp").ok());
+  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(64, 96, Rgb{4, 5, 6}).value(), home_ / "saved.BMP").ok());
+  for (const BatchName& c : cases) {
+    const Outcome run = Batch(c.arguments, kEnglish, elsewhere);
+    EXPECT_EQ(run.status, c.status) << c.why << ": " << run.err;
+    std::string printed;
+    for (const std::string& name : c.written) {
+      EXPECT_TRUE(fs::is_regular_file(home_ / name)) << c.why << ": " << name;
+      printed += (home_ / name).string() + "\n";
+    }
+    EXPECT_EQ(run.out, printed) << c.why << ": the names printed are the files written";
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("separate folders"), std::string::npos) << c.why;
+    }
+    EXPECT_TRUE(FilesIn(elsewhere).empty()) << c.why << ": nothing lands elsewhere";
+    for (const std::string& name : c.written) fs::remove(home_ / name);
+  }
+}
+
+// --- The run's own folder ---------------------------------------------------------------
+
+std::vector<std::string> RunFolders(const fs::path& cache) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(cache / "pomurino", ignored)) {
+    if (entry.path().filename().string().starts_with("batch-")) {
+      names.push_back(entry.path().filename());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BatchSignal : public BatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BatchSignal, TheRunFolderGoesWhenTheRunIsEndedBySignal) {
+  const int signal = GetParam();
+  // Long names fill a small pipe nobody reads, so the run waits in the middle.
+  fs::path deep = "deep";
+  for (int i = 0; i < 14; ++i) deep /= std::string(200, 'a' + i);
+  fs::create_directories(home_ / deep);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const std::string names = (deep / "{month}.bmp").string();
+  const std::string cache = "XDG_CACHE_HOME=" + (folder_ / "cache").string();
+  const std::string home = "HOME=" + home_.string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::close(ends[0]);
+    if (::chdir(home_.c_str()) != 0) ::_exit(127);
+    char* const argv[] = {const_cast<char*>(POMURINO_BATCH), const_cast<char*>("--months"),
+                          const_cast<char*>("1-14"),         const_cast<char*>("--export"),
+                          const_cast<char*>(names.c_str()),  nullptr};
+    char* const envp[] = {const_cast<char*>(cache.c_str()), const_cast<char*>(home.c_str()),
+                          nullptr};
+    ::execve(POMURINO_BATCH, argv, envp);
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  // Waits for the first names: the run is inside its pages then, and cannot
+  // get past them while nobody reads.
+  int queued = 0;
+  for (int i = 0; i < 1000 && queued == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::ioctl(ends[0], FIONREAD, &queued);
+  }
+  EXPECT_GT(queued, 0) << "the run printed nothing";
+  EXPECT_EQ(RunFolders(folder_ / "cache").size(), 1u) << "the run's folder while it runs";
+  ::kill(child, signal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ends[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+      << "ends as the signal ends it, status " << status;
+  EXPECT_TRUE(RunFolders(folder_ / "cache").empty()) << "the run's folder is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(BatchTest, FoldersOfDeadRunsGoAndThoseOfLiveRunsStay) {
+  const fs::path private_folder = folder_ / "cache" / "pomurino";
+  fs::create_directories(private_folder);
+  ::chmod(private_folder.c_str(), 0700);
+  for (const char* name : {"batch-dead0001", "batch-live0001"}) {
+    ::mkdir((private_folder / name).c_str(), 0700);
+    std::ofstream(private_folder / name / "work07") << "a work file";
+  }
+  // A live run holds the lock of its folder.
+  const int live = ::open((private_folder / "batch-live0001").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+  const Outcome run = Batch("--year 2027 --month 5 --export page.bmp");
+  ::close(live);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(RunFolders(folder_ / "cache"), std::vector<std::string>{"batch-live0001"});
+  EXPECT_TRUE(fs::exists(private_folder / "batch-live0001" / "work07"));
 }
 
 }  // namespace
