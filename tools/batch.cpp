@@ -375,9 +375,17 @@ std::string Help() {
              "--months, file names must contain {month}, which becomes the two-digit month.\n"
              "Like the window, --save adds \".BMP\" or \".JPG\" unless the name already ends\n"
              "in it exactly, so page.bmp is written as page.bmp.BMP. The names of the files\n"
-             "written are printed on standard output, progress on standard error.\n"
-             "Names and texts must be representable in Shift-JIS, the encoding the program\n"
-             "works in.\n");
+             "written are printed on standard output, progress on standard error.\n");
+  help +=
+      Tr("File names follow the window's dialogs: C:\\ at the start stands for the home\n"
+         "folder, for every option alike; a backslash or yen sign elsewhere would\n"
+         "separate folders and is refused. Names in any letters work, and the names\n"
+         "printed are the files written, byte for byte. The year and month must be\n"
+         "representable in Shift-JIS, the encoding the program works in.\n"
+         "A file that exists and is write-protected is not replaced; a replaced file\n"
+         "keeps its permission bits, without set-user-ID, set-group-ID and sticky.\n"
+         "When the target is a symbolic link, the link itself is replaced by the new\n"
+         "file and the file it pointed to is left as it was.\n");
   help +=
       Tr("--print asks the printer for the paper and for colour where it has them, and\n"
          "puts the page at the printable area's corner, reduced to fit it where needed;\n"
@@ -398,8 +406,11 @@ std::string Help() {
   help +=
       Tr("  $XDG_CACHE_HOME/pomurino/batch-XXXXXX/\n"
          "                        a folder of each run's own for its work file, removed\n"
-         "                        when the run ends (under ~/.cache/pomurino without an\n"
-         "                        absolute XDG_CACHE_HOME)\n");
+         "                        when the run ends, also by SIGINT, SIGTERM, SIGHUP or\n"
+         "                        SIGPIPE; the next run removes those of runs that died\n"
+         "                        (under ~/.cache/pomurino without an absolute\n"
+         "                        XDG_CACHE_HOME; the private folder must be the user's\n"
+         "                        alone, else one under $XDG_RUNTIME_DIR is used)\n");
   // Translators: "*...*" marks a section heading for help2man.
   help += std::string("\n") + Tr("*Exit status*") + "\n";
   help +=
