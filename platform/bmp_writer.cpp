@@ -49,8 +49,7 @@ constexpr std::size_t kWriteChunkBytes = 256 * 1024;
 
 }  // namespace
 
-Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path,
-                    Durability durability) {
+Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability durability) {
   if (bitmap.width() <= 0 || bitmap.height() <= 0) {
     return Failure{FailureKind::kBadArgument, "an empty picture cannot be written"};
   }
