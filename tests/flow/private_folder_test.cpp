@@ -243,16 +243,35 @@ TEST_F(PrivateFolderTest, AnOldWorkFileThatCannotGoIsNeverReadAsThePhoto) {
   // whom a folder without write permission keeps its files.
   RunUnprivileged(folder_, [&] {
     ::mkdir(preferred().c_str(), 0700);
-    ASSERT_TRUE(
-        WriteBmpFile(Bitmap::Filled(8, 8, Rgb{255, 0, 0}).value(), preferred() / kWorkName).ok());
+    const Bitmap red = Bitmap::Filled(8, 8, Rgb{255, 0, 0}).value();
+    ASSERT_TRUE(WriteBmpFile(red, preferred() / kWorkName).ok());
     ::chmod(preferred().c_str(), 0500);
+
+    // The photo command: the work file cannot be replaced, which is an error.
     LoadAJpegAndLookAtTheWorkFile();
     Run();
-    ::chmod(preferred().c_str(), 0700);
     ASSERT_FALSE(host_.dialogs().empty());
-    EXPECT_EQ(host_.dialogs().back().title, "いきなり終了")
-        << "the read fails as for a missing file";
+    EXPECT_EQ(host_.dialogs().back().title, "ポムリノでエラー発生");
     EXPECT_EQ(state().pageImage.image->pixel(100, 100), kWhite) << "the old picture is not shown";
+
+    // The conversion itself: it fails, and so does the read after it.
+    ScriptedHost host;
+    PrepareHost(host);
+    host.SetPrivateFolder(preferred());
+    Runtime rt(host);
+    int code = 0;
+    rt.SetErrorHandler([&] { code = rt.ErrorCode(); });
+    const std::string work = rt.PrivateFolder() + "/" + kWorkName;
+    EXPECT_EQ(rt.JPEG2BMP((home_ / "flower.jpg").string(), work), 1);
+    Picture picture;
+    rt.CreateBitmapObject(picture);
+    try {
+      rt.LoadBitmapFile(picture, work);
+    } catch (const ProgramEnd&) {
+    }
+    EXPECT_EQ(code, 63) << "read as a missing file, not as the old picture";
+    EXPECT_FALSE(picture.image);
+    ::chmod(preferred().c_str(), 0700);
   });
 }
 
