@@ -1,0 +1,111 @@
+// The single-instance lock: where its file goes for each state of
+// $XDG_RUNTIME_DIR, and that a planted link is never followed.
+#include "platform/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
+#include "tests/support/temporary_folder.h"
+
+namespace pomurino {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+
+constexpr const char* kLockName = "pomurino-instance-locktest.lock";
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct RuntimeFolderState {
+  const char* name;
+  std::function<std::optional<std::string>(const fs::path& folder)> make;  // the variable
+  bool lock_in_runtime_folder;
+};
+
+class LockFolder : public ::testing::TestWithParam<RuntimeFolderState> {};
+
+TEST_P(LockFolder, LockGoesToACheckedFolderOnly) {
+  const RuntimeFolderState& state = GetParam();
+  TemporaryFolder folder;
+  const ScopedEnvironment cache("XDG_CACHE_HOME", (folder / "cache").string());
+  const ScopedEnvironment runtime("XDG_RUNTIME_DIR", state.make(folder.path()));
+
+  const std::optional<CheckedFolder> lock_folder = OpenLockFolder();
+  ASSERT_TRUE(lock_folder);
+  InstanceLock first, second;
+  EXPECT_TRUE(first.TryAcquire(*lock_folder, "locktest"));
+  EXPECT_FALSE(second.TryAcquire(*lock_folder, "locktest")) << "one holder at a time";
+
+  const fs::path expected =
+      state.lock_in_runtime_folder ? folder / "runtime" : folder / "cache" / "pomurino";
+  EXPECT_EQ(lock_folder->path(), expected);
+  struct stat status {};
+  ASSERT_EQ(::lstat((expected / kLockName).c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+const RuntimeFolderState kStates[] = {
+    {"Private",
+     [](const fs::path& f) {
+       ::mkdir((f / "runtime").c_str(), 0700);
+       return std::optional<std::string>((f / "runtime").string());
+     },
+     true},
+    {"OpenToAll",
+     [](const fs::path& f) {
+       ::mkdir((f / "runtime").c_str(), 0700);
+       ::chmod((f / "runtime").c_str(), 01777);
+       return std::optional<std::string>((f / "runtime").string());
+     },
+     false},
+    {"Unset", [](const fs::path&) { return std::optional<std::string>(); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, LockFolder, ::testing::ValuesIn(kStates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstanceLock, APlantedLinkIsNotFollowed) {
+  TemporaryFolder folder;
+  ::mkdir((folder / "runtime").c_str(), 0700);
+  const fs::path target = folder / "chosen-by-someone-else";
+  fs::create_symlink(target, folder / "runtime" / kLockName);
+  FolderOrProblem checked = OpenCheckedFolder(folder / "runtime", false);
+  ASSERT_TRUE(checked.folder);
+  InstanceLock lock;
+  EXPECT_TRUE(lock.TryAcquire(*checked.folder, "locktest")) << "no lock counts as free";
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "nothing made where the link points";
+}
+
+}  // namespace
+}  // namespace pomurino
