@@ -1,6 +1,7 @@
 #include "platform/image_conversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/bmp_file.h"
+#include "tests/support/in_child.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/temporary_folder.h"
 
@@ -437,6 +439,48 @@ TEST(JpegDecode, ReadsTheExifOrientationOrLeavesThePictureAsStored) {
     EXPECT_EQ(picture.value().width(), edit.turned ? 149 : 227);
     EXPECT_EQ(picture.value().height(), edit.turned ? 227 : 149);
   }
+}
+
+// The first EXIF segment decides; the APP1 segments after it (XMP, copies,
+// or a file made to fill memory) are skipped, not kept.
+TEST(JpegDecode, OnlyTheFirstExifSegmentCounts) {
+  const std::vector<std::uint8_t> plain = ReadBytes(TestData("libjpeg-turbo/testorig.jpg"));
+  std::vector<std::uint8_t> upright(std::begin(kExifLittleEndian), std::end(kExifLittleEndian));
+  upright[kOrientationValueAt] = 1;
+  const std::span<const std::uint8_t> turned(kExifLittleEndian);
+  // WithApp1 puts each segment first, so the last one added comes first.
+  auto first_turned = DecodeJpeg(WithApp1(WithApp1(plain, upright), turned));
+  auto first_upright = DecodeJpeg(WithApp1(WithApp1(plain, turned), upright));
+  ASSERT_TRUE(first_turned.ok() && first_upright.ok());
+  EXPECT_EQ(first_turned.value().width(), 149);
+  EXPECT_EQ(first_upright.value().width(), 227);
+
+  // About 100 MB of large APP1 segments behind the EXIF one cost no memory
+  // beyond the file's own bytes.
+  const std::optional<std::string> growth_kb = testing::RunInChild([&] {
+    const std::vector<std::uint8_t> with_exif = WithApp1(plain, turned);
+    constexpr std::size_t kSegmentBytes = 65535 + 2;  // marker, length, payload
+    constexpr int kSegments = 1500;
+    std::vector<std::uint8_t> file;
+    file.reserve(with_exif.size() + kSegments * kSegmentBytes);
+    const std::size_t after_exif = 2 + 4 + sizeof kExifLittleEndian;
+    file.insert(file.end(), with_exif.begin(), with_exif.begin() + after_exif);
+    for (int i = 0; i < kSegments; ++i) {
+      file.insert(file.end(), {0xFF, 0xE1, 0xFF, 0xFF});
+      file.insert(file.end(), 65535 - 2, 'x');
+    }
+    file.insert(file.end(), with_exif.begin() + after_exif, with_exif.end());
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    auto picture = DecodeJpeg(file);
+    ::getrusage(RUSAGE_SELF, &usage);
+    if (!picture.ok() || picture.value().width() != 149) return std::string("-1");
+    return std::to_string(usage.ru_maxrss - before);
+  });
+  ASSERT_TRUE(growth_kb);
+  EXPECT_GE(std::stol(*growth_kb), 0) << "the picture came out turned";
+  EXPECT_LT(std::stol(*growth_kb), 16 * 1024) << "kB more than the file itself";
 }
 
 // ---------------------------------------------------------------------------
