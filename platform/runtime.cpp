@@ -101,7 +101,10 @@ void Runtime::TakeHostEvents() {
 
 void Runtime::BetweenSteps() {
   TakeHostEvents();
-  if (close_requested_) throw ProgramEnd{0};
+  if (close_requested_) {
+    ShowWindowChanges();
+    throw ProgramEnd{0};
+  }
   if (press_pending_ && event_mode_on_ && event_handler_ && !in_event_handler_ &&
       !in_error_handler_) {
     press_pending_ = false;
@@ -165,11 +168,13 @@ void Runtime::ReportFatal(int code) {
     default:
       break;
   }
+  ShowWindowChanges();
   host_.ReportFatalError("実行時エラー " + std::to_string(code) + ": " + what);
 }
 
 void Runtime::WaitForEvents() {
   Step([&] {
+    ShowWindowChanges();
     if (unseen_events_) {
       unseen_events_ = false;
       return;
@@ -182,6 +187,9 @@ void Runtime::WaitForEvents() {
 
 float Runtime::MousePosition(int axis) {
   return Step([&] {
+    // Reading the pointer starts a new look at the user: what was drawn
+    // before is shown first.
+    ShowWindowChanges();
     if (axis == 0) return static_cast<float>(pointer_.x);
     if (axis == 1) return static_cast<float>(pointer_.y);
     Raise(error_code::kBadArgument);
@@ -190,6 +198,7 @@ float Runtime::MousePosition(int axis) {
 
 float Runtime::MouseButtonInfo(int button, int query) {
   return Step([&] {
+    ShowWindowChanges();
     if (button != 0) Raise(error_code::kBadArgument);
     if (query == 4) return static_cast<float>(last_press_.x);
     if (query == 5) return static_cast<float>(last_press_.y);
@@ -230,6 +239,7 @@ void Runtime::RetryFailedStatement() {
 }
 
 void Runtime::EndProgram(int exit_code) {
+  ShowWindowChanges();
   throw ProgramEnd{exit_code};
 }
 

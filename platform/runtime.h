@@ -274,7 +274,14 @@ class Runtime {
   Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
   void KeepConversion(const FileLocation& bmp, Bitmap picture);
   Rgb ColourOf(const Target& target, int colour);
+  // Drawing marks the block it changed; the host is shown the window when the
+  // program next asks the user something (waits, reads the pointer, opens a
+  // dialog) or ends. A menu pass that redraws its entries in dozens of steps
+  // then costs one composite and one presentation instead of one per step,
+  // and whenever the user can see or answer, the window is as it would be
+  // after each step.
   void WindowChanged(Rect changed);
+  void ShowWindowChanges();
   FileDialogRequest ParseFileDialog(FileDialogRequest::Kind kind, const std::string& title,
                                     const std::string& default_path, const std::string& filter,
                                     int flag);
@@ -291,6 +298,7 @@ class Runtime {
   Bitmap window_drawing_;
   Bitmap window_composite_;
   std::unique_ptr<TextGrid> text_grid_;
+  Rect unshown_change_{};  // empty when the host shows the composite as drawn
   Rgb window_palette_[16];
   int text_colour_ = 7;
   int cursor_column_ = 0, cursor_row_ = 0;

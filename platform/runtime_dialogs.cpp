@@ -37,6 +37,7 @@ int Runtime::MessageBox(const std::string& caption, const std::string& text, int
       default:
         Raise(error_code::kBadArgument);
     }
+    ShowWindowChanges();
     switch (host_.ShowMessageBox(request)) {
       case MessageAnswer::kOk:
         return kAnswerOk;
@@ -53,6 +54,7 @@ std::string Runtime::InputBox(const std::string& title, const std::string& promp
                               const std::string& default_text) {
   return Step([&] {
     InputBoxRequest request{Utf8(title), Utf8(prompt), Utf8(default_text), 64};
+    ShowWindowChanges();
     const std::optional<std::string> answer = host_.ShowInputBox(request);
     if (!answer) return kCancelText;
     // Characters without a cp932 form cannot be typed on the original system;
@@ -97,6 +99,7 @@ FileDialogRequest Runtime::ParseFileDialog(FileDialogRequest::Kind kind, const s
 std::string Runtime::OpenFileDialog(const std::string& title, const std::string& default_path,
                                     const std::string& filter, int flag) {
   return Step([&] {
+    ShowWindowChanges();
     const auto answer = host_.ShowFileDialog(
         ParseFileDialog(FileDialogRequest::Kind::kOpen, title, default_path, filter, flag));
     if (!answer) return kCancelText;
@@ -109,6 +112,7 @@ std::string Runtime::OpenFileDialog(const std::string& title, const std::string&
 std::string Runtime::SaveFileDialog(const std::string& title, const std::string& default_path,
                                     const std::string& filter, int flag) {
   return Step([&] {
+    ShowWindowChanges();
     const auto answer = host_.ShowFileDialog(
         ParseFileDialog(FileDialogRequest::Kind::kSave, title, default_path, filter, flag));
     if (!answer) return kCancelText;

@@ -16,6 +16,8 @@ void Runtime::CreatePrinterObject(PrinterObject& printer) {
 void Runtime::OpenPrinter(PrinterObject& printer, const std::string& name) {
   Step([&] {
     if (!printer.created || !name.empty()) Raise(error_code::kBadArgument);
+    // Printing waits on the print system: the window shows the page meanwhile.
+    ShowWindowChanges();
     if (printer.connected) {
       host_.Printer().Close();
       printer = PrinterObject{true};

@@ -1,6 +1,7 @@
 // The runtime's operations on the main window: drawing, the text grid, the
 // window itself.
 #include <cmath>
+#include <utility>
 
 #include "platform/font.h"
 #include "platform/runtime.h"
@@ -35,6 +36,12 @@ Rgb Runtime::ColourOf(const Target& target, int colour) {
 
 void Runtime::WindowChanged(Rect changed) {
   changed = Intersect(changed, window_drawing_.bounds());
+  if (changed.empty()) return;
+  unshown_change_ = Unite(unshown_change_, changed);
+}
+
+void Runtime::ShowWindowChanges() {
+  const Rect changed = std::exchange(unshown_change_, Rect{});
   if (changed.empty()) return;
   window_composite_.copy_block(window_drawing_, changed, {changed.x, changed.y});
   text_grid_->Render(window_composite_, changed, font());

@@ -1,5 +1,6 @@
 #include "platform/text_grid.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/font.h"
@@ -72,9 +73,20 @@ std::string TextGrid::RowText(int row) const {
   return text;
 }
 
+TextGrid::CellRange TextGrid::CellsTouching(Rect region) {
+  region = Intersect(region, {0, 0, kTextColumns * kCellWidth, kTextRows * kCellHeight});
+  if (region.empty()) return {};
+  // A full-width character that starts one column to the left reaches in.
+  return {std::max(0, region.x / kCellWidth - 1), (region.right() - 1) / kCellWidth + 1,
+          region.y / kCellHeight, (region.bottom() - 1) / kCellHeight + 1};
+}
+
 void TextGrid::Render(Bitmap& target, Rect region, Font& font) const {
-  for (int row = 0; row < kTextRows; ++row) {
-    for (int column = 0; column < kTextColumns; ++column) {
+  // Only the cells near the region are looked at: a hover redraw changes a
+  // few rows of the grid, and the rest of its 1,920 cells cannot reach them.
+  const CellRange cells = CellsTouching(region);
+  for (int row = cells.first_row; row < cells.end_row; ++row) {
+    for (int column = cells.first_column; column < cells.end_column; ++column) {
       const Cell& c = cell(column, row);
       if (c.text.empty() || c.occupant == Occupant::kRightOfFullWidth) continue;
       const bool whole_pair =
@@ -86,8 +98,8 @@ void TextGrid::Render(Bitmap& target, Rect region, Font& font) const {
     }
   }
   // Halves left standing alone show their half of the glyph only.
-  for (int row = 0; row < kTextRows; ++row) {
-    for (int column = 0; column < kTextColumns; ++column) {
+  for (int row = cells.first_row; row < cells.end_row; ++row) {
+    for (int column = cells.first_column; column < cells.end_column; ++column) {
       const Cell& c = cell(column, row);
       if (c.text.empty() || !IsOrphanHalf(column, row)) continue;
       const Rect block = CellBlock(column, row, 1);

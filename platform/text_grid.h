@@ -53,6 +53,12 @@ class TextGrid {
   }
 
  private:
+  // Columns and rows [first, end) of the cells whose block may touch a region.
+  struct CellRange {
+    int first_column = 0, end_column = 0, first_row = 0, end_row = 0;
+  };
+  static CellRange CellsTouching(Rect region);
+
   Cell& at(int column, int row);
   // The half of a full-width character whose other half is no longer there.
   bool IsOrphanHalf(int column, int row) const;

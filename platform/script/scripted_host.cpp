@@ -109,6 +109,7 @@ void ScriptedHost::Answer(Responder responder) {
 }
 
 void ScriptedHost::Present(const Bitmap& composite, Rect changed) {
+  ++presents_;
   window_.copy_block(composite, changed, {changed.x, changed.y});
 }
 

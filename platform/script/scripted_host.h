@@ -152,6 +152,8 @@ class ScriptedHost : public Host {
   const std::vector<bool>& input_method_changes() const { return input_method_changes_; }
   const std::vector<std::string>& fatal_reports() const { return fatal_reports_; }
   int waits() const { return waits_; }
+  // How often the window was presented.
+  int presents() const { return presents_; }
   RecordingPrinter& recording_printer() { return printer_; }
   // Prints on `printer` instead of the recording printer; it must outlive
   // the host's use.
@@ -205,6 +207,7 @@ class ScriptedHost : public Host {
   std::filesystem::path fallback_;
   std::vector<std::string> fatal_reports_;
   int waits_ = 0;
+  int presents_ = 0;
 };
 
 }  // namespace pomurino

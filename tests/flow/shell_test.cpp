@@ -2,6 +2,7 @@
 // hover and click dispatch, the error handler, the ways the program ends.
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "tests/flow/program_fixture.h"
 
@@ -109,6 +110,34 @@ TEST_F(ShellTest, HoverHighlightsOneBoxAndRestoresWhite) {
   host_.Then([&] {
     for (int k = 1; k <= 8; ++k) EXPECT_EQ(box_colour(k), kWhite) << "item " << k;
   });
+  ASSERT_EQ(Run(), 0);
+}
+
+// A highlight change redraws the entries in dozens of runtime steps; the
+// window gets one presentation for the whole pass, and none while the
+// pointer rests on the same entry.
+TEST_F(ShellTest, AHoverPassPresentsTheWindowOnce) {
+  int seen = 0;
+  auto presented_since_last = [&] {
+    return host_.presents() - std::exchange(seen, host_.presents());
+  };
+  host_.Then([&] { presented_since_last(); });
+  struct Move {
+    const char* what;
+    int x, y;
+    int presents;
+  };
+  const Move moves[] = {
+      {"onto entry 3", 100, 150, 1},
+      {"within entry 3", 110, 152, 0},
+      {"from entry 3 to entry 4", 100, 186, 1},
+      {"off the entries", 100, 170, 1},
+      {"along the gap", 120, 170, 0},
+  };
+  for (const Move& move : moves) {
+    host_.MovePointer(move.x, move.y);
+    host_.Then([&] { EXPECT_EQ(presented_since_last(), move.presents) << move.what; });
+  }
   ASSERT_EQ(Run(), 0);
 }
 

@@ -36,6 +36,13 @@ class RuntimeTest : public ::testing::Test {
     return seen;
   }
 
+  // The window as the user sees it once the program looks at the pointer
+  // again: drawing alone does not reach the host.
+  const Bitmap& Shown() {
+    rt_.MousePosition(0);
+    return host_.window();
+  }
+
   ScriptedHost host_;
   Runtime rt_{host_};
   Picture picture_;
@@ -46,11 +53,11 @@ TEST_F(RuntimeTest, ExclusiveOrWithColourFiveTurnsWhiteRedAndBack) {
   rt_.SetPaletteColour(7, 255, 255, 255);
   rt_.DrawLine(kMainWindow, 10, 10, 20, 20, 7, LineShape::kFilledBox, kCombineCopy);
   rt_.DrawLine(kMainWindow, 10, 10, 20, 20, 5, LineShape::kFilledBox, kCombineExclusiveOr);
-  EXPECT_EQ(host_.window().pixel(10, 10), (Rgb{255, 0, 0}));
-  EXPECT_EQ(host_.window().pixel(20, 20), (Rgb{255, 0, 0})) << "both corners belong to the box";
-  EXPECT_EQ(host_.window().pixel(21, 20), kWhite) << "ClearScreen's white around it";
+  EXPECT_EQ(Shown().pixel(10, 10), (Rgb{255, 0, 0}));
+  EXPECT_EQ(Shown().pixel(20, 20), (Rgb{255, 0, 0})) << "both corners belong to the box";
+  EXPECT_EQ(Shown().pixel(21, 20), kWhite) << "ClearScreen's white around it";
   rt_.DrawLine(kMainWindow, 10, 10, 20, 20, 5, LineShape::kFilledBox, kCombineExclusiveOr);
-  EXPECT_EQ(host_.window().pixel(15, 15), kWhite);
+  EXPECT_EQ(Shown().pixel(15, 15), kWhite);
 }
 
 TEST_F(RuntimeTest, BoxOutlineAndLineCoverTheirEndPoints) {
@@ -241,9 +248,10 @@ TEST_F(RuntimeTest, TextGridCellsAreReplacedAndShownWithoutBackground) {
   rt_.MoveTextCursor(2, 3);
   rt_.PrintText(u8"あいう"_sj);
   bool yellow = false;
+  const Bitmap& window = Shown();
   for (int y = 54; y < 72; ++y) {
     for (int x = 16; x < 64; ++x) {
-      const Rgb p = host_.window().pixel(x, y);
+      const Rgb p = window.pixel(x, y);
       ASSERT_TRUE(p == kBlack || p == (Rgb{255, 255, 0})) << "no background, no grey";
       yellow |= p == (Rgb{255, 255, 0});
     }
@@ -251,8 +259,55 @@ TEST_F(RuntimeTest, TextGridCellsAreReplacedAndShownWithoutBackground) {
   EXPECT_TRUE(yellow);
   rt_.MoveTextCursor(2, 3);
   rt_.PrintText(rt_.Spaces(6));
+  Shown();
   for (int y = 54; y < 72; ++y) {
-    for (int x = 16; x < 64; ++x) ASSERT_EQ(host_.window().pixel(x, y), kBlack);
+    for (int x = 16; x < 64; ++x) ASSERT_EQ(window.pixel(x, y), kBlack);
+  }
+}
+
+// Drawing reaches the host in one presentation of everything it changed,
+// when the program next asks the user something or ends; never half of it.
+TEST_F(RuntimeTest, DrawingIsShownInOnePresentationWhenTheUserIsAsked) {
+  // The window's colours 2 and 4 before the program sets its palette.
+  constexpr Rgb kColour2{0, 0, 128}, kColour4{128, 0, 0};
+  struct Case {
+    const char* asks;
+    std::function<void(Runtime&)> ask;
+  };
+  const Case cases[] = {
+      {"reading the pointer", [](Runtime& rt) { rt.MousePosition(1); }},
+      {"reading the last press", [](Runtime& rt) { rt.MouseButtonInfo(0, 4); }},
+      {"waiting", [](Runtime& rt) { rt.WaitForEvents(); }},
+      {"a message box", [](Runtime& rt) { rt.MessageBox("a", "b", 0, 0); }},
+      {"an input box", [](Runtime& rt) { rt.InputBox("a", "b", ""); }},
+      {"the end",
+       [](Runtime& rt) {
+         try {
+           rt.EndProgram(0);
+         } catch (const ProgramEnd&) {
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    ScriptedHost host;
+    Runtime rt(host);
+    host.InjectNow({HostEvent::Kind::kPointerMoved, 1, 1});  // a wait returns at once
+    const int before = host.presents();
+    rt.DrawLine(kMainWindow, 10, 10, 20, 20, 2, LineShape::kFilledBox, kCombineCopy);
+    rt.SetTextColour(4);
+    rt.MoveTextCursor(30, 10);
+    rt.PrintText("AB");
+    EXPECT_EQ(host.presents(), before) << c.asks << ": nothing shown while drawing";
+    c.ask(rt);
+    EXPECT_EQ(host.presents(), before + 1) << c.asks;
+    EXPECT_EQ(host.window().pixel(15, 15), kColour2) << c.asks;
+    bool ink = false;
+    for (int y = 180; y < 198; ++y) {
+      for (int x = 240; x < 256; ++x) ink |= host.window().pixel(x, y) == kColour4;
+    }
+    EXPECT_TRUE(ink) << c.asks << ": the text too";
+    rt.MousePosition(0);
+    EXPECT_EQ(host.presents(), before + 1) << c.asks << ": nothing new, nothing presented";
   }
 }
 
