@@ -85,17 +85,16 @@ void SetUpMenuItems(ProgramState& state) {
 void DrawMenuTexts(ProgramState& state) {
   Runtime& rt = state.rt;
   MenuState& m = state.menu;
-  static constexpr const char8_t* kEntries[kItemCount] = {
-      u8" 写 真 を 呼 び 出 す",  u8"   カレンダーの作成",    u8" ハガキたてで印刷する",
-      u8"Ｂ５用紙たてで印刷する", u8"Ａ４用紙たてで印刷する", u8" カレンダーを保存する",
-      u8" カレンダーを読み込む",  u8"    　お  わ  り"};
+  const std::string* const kEntries[kItemCount] = {
+      &u8" 写 真 を 呼 び 出 す"_sj,  &u8"   カレンダーの作成"_sj,    &u8" ハガキたてで印刷する"_sj,
+      &u8"Ｂ５用紙たてで印刷する"_sj, &u8"Ａ４用紙たてで印刷する"_sj, &u8" カレンダーを保存する"_sj,
+      &u8" カレンダーを読み込む"_sj,  &u8"    　お  わ  り"_sj};
   m.textColumn = 5;
   m.textRow = 2;
   for (int k = 1; k <= kItemCount; ++k) {
     rt.SetTextColour(0);
     rt.MoveTextCursor(m.textColumn, m.textRow + 2 * static_cast<float>(k));
-    const std::u8string_view entry = kEntries[k - 1];
-    rt.PrintText(operator""_sj(entry.data(), entry.size()));
+    rt.PrintText(*kEntries[k - 1]);
   }
   rt.SetTextColour(6);
   rt.MoveTextCursor(m.textColumn, m.textRow + 18);

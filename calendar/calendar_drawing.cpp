@@ -30,9 +30,8 @@ void DrawCalendar(ProgramState& state) {
 
   const float headerX0 = 48, headerPitch = 84;
   for (int k = 0; k < 7; ++k) {
-    const std::u8string_view name = kWeekdays[k].name;
-    rt.DrawScaledText(state.calendarSheet, headerX0 + headerPitch * static_cast<float>(k),
-                      48, operator""_sj(name.data(), name.size()), 2, 3, kWeekdays[k].colour);
+    rt.DrawScaledText(state.calendarSheet, headerX0 + headerPitch * static_cast<float>(k), 48,
+                      ProgramText(kWeekdays[k].name), 2, 3, kWeekdays[k].colour);
   }
 
   const float dayX0 = 42, dayPitch = 82, rowPitch = 48 + 8;

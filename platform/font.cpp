@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -54,14 +55,31 @@ struct FontFile {
   int index = 0;
 };
 
+// The process's fontconfig configuration, loaded on first use and shared with
+// whatever else in the process uses fontconfig (the desktop toolkit has loaded
+// it already when the window's runtime starts): parsing the configuration is
+// most of what finding a font costs, so it is done once per process. Matching
+// only reads the configuration.
+FcConfigPtr SharedConfiguration() {
+  return FcConfigPtr(FcConfigReference(nullptr));
+}
+
+// A configuration of its own, read from one file.
+FcConfigPtr ConfigurationFrom(const std::filesystem::path& file) {
+  FcConfigPtr config(FcConfigCreate());
+  if (!config) return nullptr;
+  if (!FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
+      !FcConfigBuildFonts(config.get())) {
+    return nullptr;
+  }
+  return config;
+}
+
 // Asks fontconfig for IPAGothic. fontconfig always answers with its nearest
 // font, so the answer is only taken if it claims fixed-pitch cells (IPAGothic
 // says "dual": half- and full-width); the widths themselves are checked once
 // FreeType has the face.
-Result<FontFile> FindFontFile() {
-  // A private configuration, so nothing here touches the process-wide one
-  // that a desktop toolkit in the same process relies on.
-  const FcConfigPtr config(FcInitLoadConfigAndFonts());
+Result<FontFile> FindFontFile(FcConfig* config) {
   if (!config) return Failure{FailureKind::kFileNotFound, "fontconfig has no usable configuration"};
   const FcPatternPtr pattern(FcPatternCreate());
   if (!pattern) return Failure{FailureKind::kOutOfMemory, "no memory for a font pattern"};
@@ -71,13 +89,13 @@ Result<FontFile> FindFontFile() {
       !FcPatternAddInteger(pattern.get(), FC_SPACING, FC_MONO)) {
     return Failure{FailureKind::kOutOfMemory, "no memory for a font pattern"};
   }
-  if (!FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern)) {
+  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) {
     return Failure{FailureKind::kOutOfMemory, "no memory for a font pattern"};
   }
   FcDefaultSubstitute(pattern.get());
 
   FcResult result = FcResultNoMatch;
-  const FcPatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+  const FcPatternPtr match(FcFontMatch(config, pattern.get(), &result));
   if (!match || result != FcResultMatch) return kNoSuitableFont;
 
   int spacing = FC_PROPORTIONAL;
@@ -281,10 +299,8 @@ void FreeTypeFont::DrawText(Bitmap& target, Point top_left, std::string_view cp9
   }
 }
 
-}  // namespace
-
-Result<std::unique_ptr<Font>> Font::Load() {
-  Result<FontFile> file = FindFontFile();
+// The face of the file found, if it fills the cells.
+Result<std::unique_ptr<Font>> OpenFace(Result<FontFile> file) {
   if (!file.ok()) return file.failure();
 
   FT_Library raw_library = nullptr;
@@ -299,6 +315,16 @@ Result<std::unique_ptr<Font>> Font::Load() {
   FtFacePtr face(raw_face);
   if (!FillsTheCells(face.get())) return kNoSuitableFont;
   return std::unique_ptr<Font>(std::make_unique<FreeTypeFont>(std::move(library), std::move(face)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Font>> Font::Load() {
+  return OpenFace(FindFontFile(SharedConfiguration().get()));
+}
+
+Result<std::unique_ptr<Font>> Font::LoadConfiguredBy(const std::filesystem::path& fonts_conf) {
+  return OpenFace(FindFontFile(ConfigurationFrom(fonts_conf).get()));
 }
 
 }  // namespace pomurino

@@ -3,6 +3,7 @@
 // pixels change and colours stay exact.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -19,9 +20,13 @@ inline constexpr int kBaseCellHeight = 16;
 
 class Font {
  public:
-  // Finds and opens the font; kFileNotFound with a clear message when no
-  // Japanese fixed-pitch font is installed.
+  // Finds and opens the font through the process's fontconfig configuration;
+  // kFileNotFound with a clear message when no Japanese fixed-pitch font is
+  // installed.
   static Result<std::unique_ptr<Font>> Load();
+  // The same through a configuration of its own, read from a fonts.conf file:
+  // which fonts are taken when only those it names are there.
+  static Result<std::unique_ptr<Font>> LoadConfiguredBy(const std::filesystem::path& fonts_conf);
   virtual ~Font() = default;
 
   // Draws a cp932 text with the top-left corner of its first cell at

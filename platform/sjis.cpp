@@ -181,10 +181,4 @@ std::string ProgramText(std::u8string_view utf8) {
   return converted ? *converted : std::string();
 }
 
-namespace literals {
-std::string operator""_sj(const char8_t* text, std::size_t length) {
-  return ProgramText({text, length});
-}
-}  // namespace literals
-
 }  // namespace pomurino

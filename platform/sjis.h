@@ -3,6 +3,7 @@
 // the character structure that drawing and the text grid need.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,10 +45,29 @@ std::string ToFullWidthCp932(std::string_view cp932);
 // programming mistake.
 std::string ProgramText(std::u8string_view utf8);
 
+// A UTF-8 source text as it is written in a literal, for the literal
+// operator below.
+template <std::size_t N>
+struct Utf8Literal {
+  char8_t text[N];
+  constexpr Utf8Literal(const char8_t (&literal)[N]) { std::copy_n(literal, N, text); }
+  constexpr std::u8string_view view() const { return {text, N - 1}; }
+};
+
 namespace literals {
 // A UTF-8 source text as a cp932 byte string: u8"ポムリノ"_sj. The texts of the
 // program are all representable; a text that is not is a programming mistake.
-std::string operator""_sj(const char8_t* text, std::size_t length);
+//
+// Every literal is an instance of its own, converted the first time it is
+// used and kept: the menu redraws its texts on every highlight change, and
+// iconv would otherwise be opened for each. The kept text is a constant that
+// is computed late (a function-local static, initialised once even with
+// threads, never written again), not state the program could change.
+template <Utf8Literal literal>
+const std::string& operator""_sj() {
+  static const std::string converted = ProgramText(literal.view());
+  return converted;
+}
 }  // namespace literals
 
 }  // namespace pomurino

@@ -20,8 +20,7 @@ constexpr PaperEntry kPapers[] = {
 };
 
 std::string Text(const char8_t* utf8) {
-  const std::u8string_view view = utf8;
-  return operator""_sj(view.data(), view.size());
+  return ProgramText(utf8);
 }
 
 bool KnownPaper(const std::string& kind) {

@@ -239,9 +239,7 @@ TEST_F(FontTest, MagnificationScalesTheInk) {
   EXPECT_TRUE(SamePixels(Drawn(200, 200, {0, 0}, text, 1, 1), base));
 }
 
-// Runs Font::Load against a fontconfig configuration that knows only the
-// given font files, through FONTCONFIG_FILE, which fontconfig reads whenever
-// it loads a configuration.
+// A fontconfig configuration file that knows only the given font files.
 class PrivateFontConfiguration {
  public:
   explicit PrivateFontConfiguration(const std::vector<std::string>& font_files) {
@@ -254,30 +252,22 @@ class PrivateFontConfiguration {
       std::filesystem::create_symlink(file,
                                       folder_ / "fonts" / std::filesystem::path(file).filename());
     }
-    const std::filesystem::path config = folder_ / "fonts.conf";
-    std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+    std::ofstream(file()) << "<?xml version=\"1.0\"?>\n"
                           << "<fontconfig>\n"
                           << "  <dir>" << (folder_ / "fonts").string() << "</dir>\n"
                           << "  <cachedir>" << (folder_ / "cache").string() << "</cachedir>\n"
                           << "</fontconfig>\n";
-    if (const char* old = std::getenv("FONTCONFIG_FILE")) old_value_ = old;
-    setenv("FONTCONFIG_FILE", config.c_str(), 1);
   }
   ~PrivateFontConfiguration() {
-    if (old_value_) {
-      setenv("FONTCONFIG_FILE", old_value_->c_str(), 1);
-    } else {
-      unsetenv("FONTCONFIG_FILE");
-    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+  std::filesystem::path file() const { return folder_ / "fonts.conf"; }
   PrivateFontConfiguration(const PrivateFontConfiguration&) = delete;
   PrivateFontConfiguration& operator=(const PrivateFontConfiguration&) = delete;
 
  private:
   std::filesystem::path folder_;
-  std::optional<std::string> old_value_;
 };
 
 // The file of an installed font family, through the system's configuration.
@@ -333,7 +323,7 @@ TEST(FontLoading, TakesOnlyAFixedPitchJapaneseFont) {
     if (files.size() != c.families.size()) continue;
 
     const PrivateFontConfiguration configuration(files);
-    Result<std::unique_ptr<Font>> font = Font::Load();
+    Result<std::unique_ptr<Font>> font = Font::LoadConfiguredBy(configuration.file());
     ASSERT_EQ(font.ok(), c.loads);
     if (!c.loads) {
       EXPECT_EQ(font.failure().kind, FailureKind::kFileNotFound);
@@ -341,7 +331,7 @@ TEST(FontLoading, TakesOnlyAFixedPitchJapaneseFont) {
                 std::string::npos);
     }
   }
-  // The process's own configuration is back: the real font loads again.
+  // The process's own configuration is untouched: the real font loads.
   EXPECT_TRUE(Font::Load().ok());
 }
 
