@@ -30,6 +30,7 @@ namespace pomurino::batch {
 namespace {
 
 constexpr const char* kMonthField = "{month}";
+constexpr const char* kYearField = "{year}";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -95,14 +96,36 @@ std::string FileSystemName(const std::string& name, const std::filesystem::path&
   return split.home ? (home / split.rest).string() : split.rest;
 }
 
-std::string NameForMonth(const std::string& pattern, int month) {
-  std::string name = pattern;
-  const std::string digits = (month < 10 ? "0" : "") + std::to_string(month);
-  for (std::size_t at = name.find(kMonthField); at != std::string::npos;
-       at = name.find(kMonthField, at + digits.size())) {
-    name.replace(at, std::string(kMonthField).size(), digits);
+namespace {
+
+// `pattern` with every `field` replaced by `value`; a value that contains the
+// field is not looked at again.
+std::string Replaced(std::string text, const std::string& field, const std::string& value) {
+  for (std::size_t at = text.find(field); at != std::string::npos;
+       at = text.find(field, at + value.size())) {
+    text.replace(at, field.size(), value);
   }
-  return name;
+  return text;
+}
+
+std::string TwoDigits(int month) {
+  return (month < 10 ? "0" : "") + std::to_string(month);
+}
+
+// Four digits, so that the names of pages sort by date.
+std::string FourDigits(int year) {
+  std::string digits = std::to_string(year);
+  return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+}
+
+}  // namespace
+
+std::string NameForMonth(const std::string& pattern, int month) {
+  return Replaced(pattern, kMonthField, TwoDigits(month));
+}
+
+std::string NameForPage(const std::string& pattern, const std::string& year, int month) {
+  return NameForMonth(Replaced(pattern, kYearField, year), month);
 }
 
 namespace {
@@ -209,6 +232,20 @@ std::optional<std::string> StoreMonths(Options& options, const std::string& valu
   return std::nullopt;
 }
 
+// "YYYY-MM": a year from 0 to 9999 and a month from 1 to 12, in digits.
+template <std::optional<YearMonth> Options::*field>
+std::optional<std::string> StoreYearMonth(Options& options, const std::string& value) {
+  const std::size_t dash = value.find('-');
+  const bool digits =
+      dash != std::string::npos && value.find_first_not_of("0123456789-") == std::string::npos;
+  const int year = digits ? ParseInt(value.substr(0, dash)).value_or(-1) : -1;
+  const int month = digits ? ParseInt(value.substr(dash + 1)).value_or(-1) : -1;
+  if (year < 0 || year > 9999 || month < 1 || month > 12)
+    return Tr("--from and --to take YYYY-MM: a year from 0 to 9999, a month from 1 to 12");
+  options.*field = YearMonth{year, month};
+  return std::nullopt;
+}
+
 // Every option of the command, in the order the help lists them. The steps
 // run in their own order whatever the order on the command line.
 // Translators: the value names (FILE, Y, ...) appear in the help lines too.
@@ -233,6 +270,11 @@ const OptionEntry kOptions[] = {
     {"month", '\0', N_("M"), N_("the month, as typed in the month dialog (default: this month)"),
      StoreText<&Options::month>},
     {"months", '\0', N_("A-B"), N_("one page for each month from A to B (1 to 14)"), StoreMonths},
+    {"from", '\0', N_("YYYY-MM"), N_("with --to: one page for each month from this one"),
+     StoreYearMonth<&Options::from>},
+    {"to", '\0', N_("YYYY-MM"),
+     N_("to this one, across years (the year as --year, the month as --month)"),
+     StoreYearMonth<&Options::to>},
     {"save", '\0', N_("FILE"),
      N_("save the page at 512 x 768: BMP for .BMP or .bmp, JPEG for .JPG, .jpg or .jpeg"),
      StoreText<&Options::save>},
@@ -314,10 +356,18 @@ std::optional<std::string> Contradiction(const Options& options) {
   if (options.pdf.has_value() != options.paper.has_value())
     return Tr("--pdf and --paper go together");
   if (options.pdf && options.print) return Tr("--print and --pdf exclude each other");
-  const bool several = options.first_month != 0 && options.last_month > options.first_month;
+  if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
+  if (options.from && (options.year || options.month || options.first_month != 0))
+    return Tr("--from and --to exclude --year, --month and --months");
+  if (options.from && *options.to < *options.from) return Tr("--to comes before --from");
+  const bool several = (options.first_month != 0 && options.last_month > options.first_month) ||
+                       (options.from && *options.to != *options.from);
+  const bool years = options.from && options.to->year != options.from->year;
   for (const auto* name : {&options.save, &options.export_page}) {
     if (*name && several && name->value().find(kMonthField) == std::string::npos)
       return Tr("with several months, file names need {month}");
+    if (*name && years && name->value().find(kYearField) == std::string::npos)
+      return Tr("with pages in several years, file names need {year}");
   }
   // Every name follows the dialogs' rules, whoever reads the file.
   std::vector<std::string> names = options.photos;
@@ -401,6 +451,12 @@ std::string Help() {
          "for a substitute or citizens' holiday, the holidays it follows from, as in\n"
          "\"2027-03-22 月 振替休日（春分の日）\". The iCalendar file has an all-day event\n"
          "for each of them.\n");
+  help +=
+      Tr("With --from and --to, the pages run from the one month to the other, over\n"
+         "the end of a year if need be, in one run, each photo decoded once; names must\n"
+         "then contain {month}, and {year} when the pages fall in more than one year.\n"
+         "Any name may contain {year}: the page's year in four digits with --from, else\n"
+         "the year as --year gives it (this year without it).\n");
   // Translators: a heading help2man knows; keep its catalogue's word.
   help += std::string("\n") + Tr("Files:") + "\n";
   help +=
@@ -426,7 +482,9 @@ std::string Help() {
       "  $ pomurino-batch --year 2027 --months 1-12 --pdf 2027.pdf --paper A\n"
       "  $ pomurino-batch --photos ~/gift --fit crop --year 2027 --months 1-12 "
       "--pdf gift.pdf --paper B\n"
-      "  $ pomurino-batch --holidays 2027 --holidays-format ics > holidays-2027.ics\n";
+      "  $ pomurino-batch --holidays 2027 --holidays-format ics > holidays-2027.ics\n"
+      "  $ pomurino-batch --photo=sea.jpg --from 2026-11 --to 2027-10 --save "
+      "'{year}-{month}.JPG'\n";
   return help;
 }
 
@@ -551,17 +609,36 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const SignalCleanup cleanup(*run_folder);
   const std::filesystem::path home = DefaultHomeFolder();
 
-  std::vector<std::optional<int>> months;  // nullopt: no calendar step
-  const bool calendar = options.year || options.month || options.first_month != 0;
-  if (options.first_month != 0) {
-    for (int m = options.first_month; m <= options.last_month; ++m) months.push_back(m);
+  // The pages in order; without a calendar step, one page as loaded.
+  struct Page {
+    std::optional<std::string> year;  // the year question's answer; nullopt: its default
+    std::optional<int> month;         // the month question's answer, as a number
+    std::string year_for_names;
+  };
+  std::vector<Page> pages;
+  const Host::LocalTime now = LocalTimeNow();
+  const bool calendar = options.year || options.month || options.first_month != 0 || options.from;
+  const std::string this_year = options.year.value_or(std::to_string(now.year));
+  if (options.from) {
+    for (YearMonth at = *options.from; at <= *options.to;
+         at = at.month == 12 ? YearMonth{at.year + 1, 1} : YearMonth{at.year, at.month + 1}) {
+      pages.push_back({std::to_string(at.year), at.month, FourDigits(at.year)});
+    }
+  } else if (options.first_month != 0) {
+    for (int m = options.first_month; m <= options.last_month; ++m)
+      pages.push_back({options.year, m, this_year});
   } else {
-    months.push_back(std::nullopt);
+    pages.push_back({options.year, std::nullopt, this_year});
   }
+  // A single page without a month keeps "{month}" as written.
+  auto name_for = [](const std::string& pattern, const Page& page) {
+    const std::string named = Replaced(pattern, kYearField, page.year_for_names);
+    return page.month ? NameForMonth(named, *page.month) : named;
+  };
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
   const std::optional<std::vector<std::string>> photo_names =
-      PhotoNames(options, static_cast<int>(months.size()), run_folder->path(), home, err);
+      PhotoNames(options, static_cast<int>(pages.size()), run_folder->path(), home, err);
   if (!photo_names) return 1;
   const bool photo_a_page = photo_names->size() > 1;
 
@@ -574,7 +651,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   if (options.pdf) host.UsePrinter(pdf_printer);
   host.SetHomeFolder(home);
   host.SetPrivateFolder(run_folder->path());
-  host.SetNow(LocalTimeNow());
+  host.SetNow(now);
 
   // Every message box but the question before replacing a file means the page
   // failed: print it and stop. A refused year or month cannot be typed again
@@ -608,17 +685,17 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   };
   if (photo_names->size() == 1) load_photo(photo_names->front());
 
-  Progress progress(err, err_is_terminal, static_cast<int>(months.size()));
-  int page = 0;
-  for (const std::optional<int>& month : months) {
-    const int month_for_names = month.value_or(0);
+  Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
+  int number = 0;
+  for (const Page& page : pages) {
+    const std::optional<int> month = page.month;
     if (photo_a_page)
-      load_photo((*photo_names)[static_cast<std::size_t>(page) % photo_names->size()]);
+      load_photo((*photo_names)[static_cast<std::size_t>(number) % photo_names->size()]);
     if (calendar) {
       press(MenuEntry::kMakeCalendar);
       // Without an answer the dialog's default (today) stands.
-      host.Answer([&options](const DialogRecord& d) {
-        return DialogReply::Text(options.year.value_or(d.default_text));
+      host.Answer([year = page.year](const DialogRecord& d) {
+        return DialogReply::Text(year.value_or(d.default_text));
       });
       host.Answer([&options, month](const DialogRecord& d) {
         if (month) return DialogReply::Text(std::to_string(*month));
@@ -626,8 +703,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       });
     }
     if (options.save) {
-      const std::string name = FileSystemName(
-          month ? NameForMonth(*options.save, month_for_names) : *options.save, home);
+      const std::string name = FileSystemName(name_for(*options.save, page), home);
       const bool bitmap = EndsWith(name, ".BMP") || EndsWith(name, ".bmp");
       press(MenuEntry::kSaveCalendar);
       host.Answer(DialogReply::Text(bitmap ? "1" : "2"));
@@ -638,8 +714,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       });
     }
     if (options.export_page) {
-      const std::string name = FileSystemName(
-          month ? NameForMonth(*options.export_page, month_for_names) : *options.export_page, home);
+      const std::string name = FileSystemName(name_for(*options.export_page, page), home);
       host.Then([&, name] {
         const Status status = WriteBmpFile(*session.state().pageImage.image, name);
         if (!status.ok()) {
@@ -655,11 +730,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
             : *print_paper == "B" ? MenuEntry::kPrintB5
                                   : MenuEntry::kPrintA4);
     }
-    ++page;
-    host.Then([&progress, page, month] {
-      progress.PageDone(
-          page, month ? Fill(Tr("month %s"), {std::to_string(*month)}) : std::string(Tr("page")));
-    });
+    ++number;
+    const std::string what = options.from ? page.year_for_names + "-" + TwoDigits(*month)
+                             : month      ? Fill(Tr("month %s"), {std::to_string(*month)})
+                                          : std::string(Tr("page"));
+    host.Then([&progress, number, what] { progress.PageDone(number, what); });
   }
   press(MenuEntry::kExit);
 

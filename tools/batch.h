@@ -15,6 +15,12 @@
 
 namespace pomurino::batch {
 
+// A month of a year, as --from and --to give it.
+struct YearMonth {
+  int year = 0, month = 0;  // 0..9999, 1..12
+  friend auto operator<=>(const YearMonth&, const YearMonth&) = default;
+};
+
 struct Options {
   std::optional<std::string> load;          // a saved page, loaded first
   std::vector<std::string> photos;          // --photo: one loaded next, several one a page
@@ -24,6 +30,7 @@ struct Options {
   std::optional<std::string> year;         // as typed in the year dialog
   std::optional<std::string> month;        // as typed in the month dialog
   int first_month = 0, last_month = 0;     // --months A-B; 0 when not given
+  std::optional<YearMonth> from, to;       // --from and --to: every month between
   std::optional<std::string> save;         // through the save command (512 x 768)
   std::optional<std::string> export_page;  // pageImage itself, 640 x 960 BMP
   std::optional<std::string> print;        // H, B or A: printed on the default printer
@@ -66,5 +73,7 @@ std::string FileSystemName(const std::string& name, const std::filesystem::path&
 
 // The file name for a month: "{month}" replaced by the two-digit month.
 std::string NameForMonth(const std::string& pattern, int month);
+// The same with "{year}" replaced by the year's text too.
+std::string NameForPage(const std::string& pattern, const std::string& year, int month);
 
 }  // namespace pomurino::batch

@@ -42,6 +42,33 @@ TEST_F(BatchTest, AYearOfPagesWithTheMonthInTheirNames) {
   EXPECT_TRUE(FilesIn(folder_ / "cache" / "pomurino").empty()) << "the run's work folder is gone";
 }
 
+// One run over the end of a year makes the very pages that one run per year
+// makes, saved and exported, from a photo it decodes once.
+TEST_F(BatchTest, PagesFromToAcrossAYearAreThoseOfSeparateRuns) {
+  fs::copy_file(fs::path(POMURINO_TESTDATA) / "jpeg/pillow/flower.jpg", home_ / "flower.jpg");
+  for (const char* folder : {"one", "apart"}) fs::create_directories(home_ / folder);
+  const Outcome one = Batch(
+      "--photo flower.jpg --from 2026-11 --to 2027-02 --save 'one/{year}-{month}.JPG' "
+      "--export 'one/{year}-{month}.bmp'");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out,
+            "one/2026-11.JPG\none/2026-11.bmp\none/2026-12.JPG\none/2026-12.bmp\n"
+            "one/2027-01.JPG\none/2027-01.bmp\none/2027-02.JPG\none/2027-02.bmp\n");
+  EXPECT_NE(one.err.find("page 4/4: 2027-02"), std::string::npos) << one.err;
+  for (const char* arguments : {"--year 2026 --months 11-12", "--year 2027 --months 1-2"}) {
+    const Outcome apart =
+        Batch(std::string("--photo flower.jpg ") + arguments +
+              " --save 'apart/{year}-{month}.JPG' --export 'apart/{year}-{month}.bmp'");
+    ASSERT_EQ(apart.status, 0) << arguments << ": " << apart.err;
+  }
+  const std::vector<std::string> names = FilesIn(home_ / "one");
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(FilesIn(home_ / "apart"), names);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(ReadAll(home_ / "one" / name) == ReadAll(home_ / "apart" / name)) << name;
+  }
+}
+
 TEST_F(BatchTest, PhotoAndCalendarSavedAsJpeg) {
   fs::copy_file(fs::path(POMURINO_TESTDATA) / "jpeg/pillow/flower.jpg", home_ / "flower.jpg");
   const Outcome run = Batch("--photo flower.jpg --year 2027 --month 5 --save page.JPG");
@@ -216,6 +243,22 @@ TEST_F(BatchTest, ReadsOptionsAsGetoptLongDoes) {
        "option '--year' given twice", nullptr},
       {"nothing to do", "", 2, "Usage: pomurino-batch [OPTION]...", nullptr},
       {"nothing to do but \"--\"", "--", 2, "Usage: pomurino-batch [OPTION]...", nullptr},
+      {"--from without --to", "--from 2027-01 --export 'k{month}.bmp'", 2,
+       "--from and --to go together", nullptr},
+      {"--to before --from", "--from 2027-03 --to 2027-01 --export 'k{month}.bmp'", 2,
+       "--to comes before --from", nullptr},
+      {"a month 13 in --to", "--from 2027-01 --to 2027-13 --export 'k{month}.bmp'", 2,
+       "--from and --to take YYYY-MM", nullptr},
+      {"no dash in --from", "--from 202701 --to 2027-02 --export 'k{month}.bmp'", 2,
+       "--from and --to take YYYY-MM", nullptr},
+      {"--from with --year", "--from 2027-01 --to 2027-02 --year 2027 --export 'k{month}.bmp'", 2,
+       "exclude --year, --month and --months", nullptr},
+      {"several years without {year}", "--from 2026-12 --to 2027-01 --export 'k{month}.bmp'", 2,
+       "file names need {year}", nullptr},
+      {"several months without {month}", "--from 2027-01 --to 2027-02 --export 'k{year}.bmp'", 2,
+       "file names need {month}", nullptr},
+      {"one month of --from and --to", "--from 2027-05 --to 2027-05 --export 'l{year}.bmp'", 0, "",
+       "l2027.bmp"},
   };
   for (const Case& c : cases) {
     const Outcome run = Batch(c.arguments);
@@ -230,7 +273,7 @@ TEST_F(BatchTest, ReadsOptionsAsGetoptLongDoes) {
     }
   }
   EXPECT_EQ(FilesIn(home_),
-            std::vector<std::string>({"a.bmp", "b.bmp", "c=d.bmp", "e.bmp", "f.bmp"}))
+            std::vector<std::string>({"a.bmp", "b.bmp", "c=d.bmp", "e.bmp", "f.bmp", "l2027.bmp"}))
       << "no refused command line makes a page";
 }
 
