@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -304,13 +305,16 @@ bool DecodeRows(DecodeSession& session, const RowPlan& plan, Bitmap& picture) {
 // ---------------------------------------------------------------------------
 // Encoding
 
-// A libjpeg destination that hands the compressed bytes to the file being
-// written, a buffer at a time, so the whole file is never held in memory.
+// Where the compressed bytes go: the file being written, or memory.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// A libjpeg destination that hands the compressed bytes on a buffer at a
+// time, so a file being written never holds the whole stream in memory.
 struct SinkDestination {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   jpeg_destination_mgr library;  // first, so the library's pointer converts back
-  FileSink* sink;
+  const ByteSink* sink;
   JOCTET* buffer;
 
   static SinkDestination& Of(j_compress_ptr info) {
@@ -326,7 +330,7 @@ struct SinkDestination {
   }
   static void Write(j_compress_ptr info, std::size_t size) {
     SinkDestination& self = Of(info);
-    const bool written = self.sink->Write({self.buffer, size}).ok();
+    const bool written = (*self.sink)({self.buffer, size});
     if (!written) ERREXIT(info, JERR_FILE_WRITE);
   }
   // Called when the buffer is full; libjpeg expects it to be empty afterwards.
@@ -343,7 +347,7 @@ struct SinkDestination {
 };
 
 struct EncodeSession {
-  explicit EncodeSession(FileSink& sink) {
+  explicit EncodeSession(const ByteSink& sink) {
     info.err = &errors.library;
     destination.library.init_destination = SinkDestination::Start;
     destination.library.empty_output_buffer = SinkDestination::Flush;
@@ -493,11 +497,31 @@ Status WriteJpegFile(const Bitmap& picture, const FileLocation& path, int qualit
   if (picture.width() == 0 || picture.height() == 0) {
     return Failure{FailureKind::kBadArgument, "an empty picture has no JPEG form"};
   }
-  return WriteFileAtomically(path, [&](FileSink& sink) -> Status {
+  return WriteFileAtomically(path, [&](FileSink& file) -> Status {
+    const ByteSink sink = [&file](std::span<const std::uint8_t> bytes) {
+      return file.Write(bytes).ok();
+    };
     EncodeSession session(sink);
     if (!EncodeRows(session, picture, quality, mode)) return EncodeFailure(session.message_code());
     return Status::Ok();
   });
+}
+
+Result<std::vector<std::uint8_t>> EncodeJpeg(const Bitmap& picture, int quality, int mode) {
+  if (Status arguments = CheckEncodingArguments(quality, mode); !arguments.ok()) {
+    return arguments.failure();
+  }
+  if (picture.width() == 0 || picture.height() == 0) {
+    return Failure{FailureKind::kBadArgument, "an empty picture has no JPEG form"};
+  }
+  std::vector<std::uint8_t> bytes;
+  const ByteSink sink = [&bytes](std::span<const std::uint8_t> more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return true;
+  };
+  EncodeSession session(sink);
+  if (!EncodeRows(session, picture, quality, mode)) return EncodeFailure(session.message_code());
+  return bytes;
 }
 
 namespace {

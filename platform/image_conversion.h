@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/failure.h"
@@ -42,6 +43,8 @@ Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_wi
 // blocks that share one chroma block: 1 = 4:4:4, 2 = 4:2:2, 4 = 4:2:0.
 // Written atomically; kBadArgument for other values.
 Status WriteJpegFile(const Bitmap& picture, const FileLocation& path, int quality, int mode);
+// The same stream in memory.
+Result<std::vector<std::uint8_t>> EncodeJpeg(const Bitmap& picture, int quality, int mode);
 
 // The picture of a JPEG file written as a 24-bit bitmap file. A failure leaves
 // no file at `bmp_path` (an older file there is removed), so nobody reads a

@@ -600,6 +600,22 @@ TEST_F(JpegFileTest, RoundTripKeepsSizeAndColours) {
   }
 }
 
+// The stream in memory is the file's, byte for byte, for every subsampling
+// and a size whose rows and columns leave partial blocks.
+TEST_F(JpegFileTest, EncodingInMemoryGivesTheFilesBytes) {
+  const Bitmap picture = Gradient(47, 33);
+  for (const int mode : {1, 2, 4}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const fs::path path = folder_ / "out.jpg";
+    ASSERT_TRUE(WriteJpegFile(picture, path, 80, mode).ok());
+    auto bytes = EncodeJpeg(picture, 80, mode);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.value(), ReadBytes(path));
+  }
+  EXPECT_EQ(EncodeJpeg(picture, 0, 4).failure().kind, FailureKind::kBadArgument);
+  EXPECT_EQ(EncodeJpeg(Bitmap(), 75, 4).failure().kind, FailureKind::kBadArgument);
+}
+
 TEST_F(JpegFileTest, RefusesBadArgumentsWithoutCreatingAFile) {
   const struct {
     int quality, mode;
