@@ -184,6 +184,7 @@ class FreeTypeFont final : public Font {
   // Unbounded on purpose: one entry per character and magnification drawn;
   // the calendar draws a few dozen, and all of cp932 at 2 x 3 is a few MB.
   std::map<GlyphKey, GlyphMask> glyphs_;
+  Cp932Decoder decoder_;
 };
 
 // The baseline's distance below the cell's top: the face's ascender takes the
@@ -265,7 +266,7 @@ void FreeTypeFont::DrawText(Bitmap& target, Point top_left, std::string_view cp9
   if (clip_top >= clip_bottom) return;
 
   std::int64_t left = top_left.x;
-  for (const Cp932Char& character : SplitCp932(cp932)) {
+  for (const Cp932Char& character : decoder_.Split(cp932)) {
     if (left >= bounds.right()) break;
     // Every byte is a half-width cell, whatever the glyph's own width.
     const std::int64_t width = static_cast<std::int64_t>(character.bytes.size()) * cell_width;

@@ -9,8 +9,6 @@
 #include <cstring>
 
 namespace pomurino {
-namespace {
-
 class IconvConverter {
  public:
   IconvConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
@@ -48,6 +46,8 @@ class IconvConverter {
  private:
   iconv_t handle_;
 };
+
+namespace {
 
 std::optional<char32_t> DecodeUtf8One(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -124,9 +124,8 @@ std::string Cp932ToUtf8Lossy(std::string_view cp932) {
   return ProgramNameToUtf8Lossy(cp932);
 }
 
-std::vector<Cp932Char> SplitCp932(std::string_view cp932) {
-  std::vector<Cp932Char> chars;
-  IconvConverter to_utf8("UTF-8", "CP932");
+std::vector<std::string_view> Cp932Characters(std::string_view cp932) {
+  std::vector<std::string_view> characters;
   for (std::size_t i = 0; i < cp932.size();) {
     const auto lead = static_cast<unsigned char>(cp932[i]);
     // A lead byte takes the next byte only if that can be a second byte; an
@@ -134,17 +133,33 @@ std::vector<Cp932Char> SplitCp932(std::string_view cp932) {
     const bool pair = IsCp932LeadByte(lead) && i + 1 < cp932.size() &&
                       IsCp932TrailByte(static_cast<unsigned char>(cp932[i + 1]));
     const std::size_t length = pair ? 2 : 1;
-    const std::string_view bytes = cp932.substr(i, length);
+    characters.push_back(cp932.substr(i, length));
+    i += length;
+  }
+  return characters;
+}
+
+Cp932Decoder::Cp932Decoder() : to_utf8_(std::make_unique<IconvConverter>("UTF-8", "CP932")) {}
+
+Cp932Decoder::~Cp932Decoder() = default;
+
+std::vector<Cp932Char> Cp932Decoder::Split(std::string_view cp932) {
+  std::vector<Cp932Char> chars;
+  for (const std::string_view bytes : Cp932Characters(cp932)) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
     char32_t cp = 0xFFFD;
     if (lead < 0x80) {
       cp = lead;
-    } else if (auto utf8 = to_utf8.Convert(bytes)) {
+    } else if (auto utf8 = to_utf8_->Convert(bytes)) {
       if (auto decoded = DecodeUtf8One(*utf8)) cp = *decoded;
     }
     chars.push_back({bytes, cp});
-    i += length;
   }
   return chars;
+}
+
+std::vector<Cp932Char> SplitCp932(std::string_view cp932) {
+  return Cp932Decoder().Split(cp932);
 }
 
 std::string ToFullWidthCp932(std::string_view cp932) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,25 @@ struct Cp932Char {
 // The characters of a cp932 text in order. A lead byte at the very end stands
 // alone and decodes to U+FFFD.
 std::vector<Cp932Char> SplitCp932(std::string_view cp932);
+// The same characters' bytes only, without decoding them.
+std::vector<std::string_view> Cp932Characters(std::string_view cp932);
+
+class IconvConverter;
+
+// SplitCp932 with one converter kept open, for a caller that splits many
+// small texts (the font, for every cell of the window's text grid).
+class Cp932Decoder {
+ public:
+  Cp932Decoder();
+  ~Cp932Decoder();
+  Cp932Decoder(const Cp932Decoder&) = delete;
+  Cp932Decoder& operator=(const Cp932Decoder&) = delete;
+
+  std::vector<Cp932Char> Split(std::string_view cp932);
+
+ private:
+  std::unique_ptr<IconvConverter> to_utf8_;
+};
 
 // The full-width form of a text: blank to U+3000, ASCII to U+FF01..U+FF5E,
 // half-width katakana to katakana (with a following sound mark combined where

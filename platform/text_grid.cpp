@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "platform/font.h"
 #include "platform/sjis.h"
@@ -27,21 +28,37 @@ void TextGrid::Clear() {
 }
 
 Rect TextGrid::Write(int column, int row, std::string_view cp932, Rgb colour) {
-  const int start = column;
-  for (const Cp932Char& ch : SplitCp932(cp932)) {
-    const int width = static_cast<int>(ch.bytes.size());
+  // The cells that end up as they were need no drawing: the menu writes all
+  // its texts again for every highlight change.
+  int first_changed = kTextColumns, end_changed = 0;
+  auto put = [&](int at, Cell cell) {
+    Cell& old = this->at(at, row);
+    if (old.text == cell.text && old.occupant == cell.occupant &&
+        (cell.text.empty() || old.colour == cell.colour)) {
+      return;
+    }
+    old = std::move(cell);
+    first_changed = std::min(first_changed, at);
+    end_changed = std::max(end_changed, at + 1);
+  };
+  for (const std::string_view bytes : Cp932Characters(cp932)) {
+    const int width = static_cast<int>(bytes.size());
     if (column + width > kTextColumns) break;
-    if (ch.bytes == " ") {
-      at(column, row) = Cell{};
+    if (bytes == " ") {
+      put(column, Cell{});
     } else if (width == 1) {
-      at(column, row) = Cell{std::string(ch.bytes), colour, Occupant::kHalfWidthCharacter};
+      put(column, Cell{std::string(bytes), colour, Occupant::kHalfWidthCharacter});
     } else {
-      at(column, row) = Cell{std::string(ch.bytes), colour, Occupant::kLeftOfFullWidth};
-      at(column + 1, row) = Cell{std::string(ch.bytes), colour, Occupant::kRightOfFullWidth};
+      put(column, Cell{std::string(bytes), colour, Occupant::kLeftOfFullWidth});
+      put(column + 1, Cell{std::string(bytes), colour, Occupant::kRightOfFullWidth});
     }
     column += width;
   }
-  return CellBlock(start, row, column - start);
+  if (first_changed >= end_changed) return {};
+  // A changed half of a full-width character changes how its neighbour shows.
+  const int first = std::max(0, first_changed - 1);
+  const int end = std::min(kTextColumns, end_changed + 1);
+  return CellBlock(first, row, end - first);
 }
 
 bool TextGrid::IsOrphanHalf(int column, int row) const {
@@ -88,9 +105,13 @@ void TextGrid::Render(Bitmap& target, Rect region, Font& font) const {
   for (int row = cells.first_row; row < cells.end_row; ++row) {
     for (int column = cells.first_column; column < cells.end_column; ++column) {
       const Cell& c = cell(column, row);
-      if (c.text.empty() || c.occupant == Occupant::kRightOfFullWidth) continue;
-      const bool whole_pair =
-          c.occupant == Occupant::kLeftOfFullWidth && !IsOrphanHalf(column, row);
+      // Halves standing alone are drawn below, as halves: the whole glyph
+      // would spill into the neighbouring cell.
+      if (c.text.empty() || c.occupant == Occupant::kRightOfFullWidth ||
+          IsOrphanHalf(column, row)) {
+        continue;
+      }
+      const bool whole_pair = c.occupant == Occupant::kLeftOfFullWidth;
       const Rect block = CellBlock(column, row, whole_pair ? 2 : 1);
       if (Intersect(block, region).empty()) continue;
       // The 16-pixel glyph cell sits in the middle of the 18-pixel text cell.

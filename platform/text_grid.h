@@ -36,7 +36,8 @@ class TextGrid {
   TextGrid();
 
   // Writes the text from the cell (column, row) to the right; stops at the end
-  // of the row. Returns the block of pixels whose look may have changed.
+  // of the row. Returns the block of pixels whose look may have changed:
+  // empty when every cell already held what was written.
   Rect Write(int column, int row, std::string_view cp932, Rgb colour);
   void Clear();
 

@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 namespace pomurino {
 namespace {
@@ -22,7 +22,10 @@ HostEvent::Kind PressKind(Qt::MouseButton button) {
 }  // namespace
 
 MainWindow::MainWindow(std::vector<HostEvent>& queue)
-    : queue_(queue), shown_(kWindowWidth, kWindowHeight, QImage::Format_RGB888) {
+    // The backing store's own pixel format: painting a block is then a copy,
+    // where a picture of another format is converted on every paint (by a
+    // pool of threads, for large blocks).
+    : queue_(queue), shown_(kWindowWidth, kWindowHeight, QImage::Format_RGB32) {
   shown_.fill(Qt::white);
   setFixedSize(kWindowWidth, kWindowHeight);
   // A fixed-size window has nothing to maximise; minimising and closing stay.
@@ -49,10 +52,10 @@ void MainWindow::ShowComposite(const Bitmap& composite, Rect changed) {
          "Present takes the window's composite, not a picture of another size");
   const Rect block = Intersect(changed, composite.bounds());
   if (block.empty()) return;
-  const std::size_t offset = static_cast<std::size_t>(block.x) * 3;
-  const std::size_t length = static_cast<std::size_t>(block.width) * 3;
   for (int y = block.y; y < block.bottom(); ++y) {
-    std::memcpy(shown_.scanLine(y) + offset, composite.row(y) + offset, length);
+    const std::uint8_t* from = composite.row(y) + static_cast<std::size_t>(block.x) * 3;
+    QRgb* to = reinterpret_cast<QRgb*>(shown_.scanLine(y)) + block.x;
+    for (int x = 0; x < block.width; ++x, from += 3) to[x] = qRgb(from[0], from[1], from[2]);
   }
   update(QRect(block.x, block.y, block.width, block.height));
 }

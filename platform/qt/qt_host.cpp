@@ -52,7 +52,16 @@ void QtHost::Present(const Bitmap& composite, Rect changed) {
 }
 
 std::vector<HostEvent> QtHost::PollEvents() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // The runtime asks between any two of its steps, which take microseconds;
+  // a pass of the window system's queue costs more than most steps. Taking
+  // the queue once a millisecond is still far quicker than any hand, and
+  // keeps a menu redraw of dozens of steps from paying for dozens of passes.
+  constexpr auto kPollInterval = std::chrono::milliseconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_processed_ >= kPollInterval) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    last_processed_ = now;
+  }
   return std::exchange(events_, {});
 }
 
@@ -62,6 +71,7 @@ void QtHost::WaitForEvent() {
   while (events_.empty()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
+  last_processed_ = std::chrono::steady_clock::now();
 }
 
 MessageAnswer QtHost::ShowMessageBox(const MessageBoxRequest& request) {

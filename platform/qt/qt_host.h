@@ -18,6 +18,7 @@
 //      window does nothing there (under XWayland it moves)
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,7 @@ class QtHost final : public Host {
 
  private:
   std::vector<HostEvent> events_;  // filled by the window, emptied by PollEvents
+  std::chrono::steady_clock::time_point last_processed_{};
   std::unique_ptr<MainWindow> window_;
   DialogSettings dialog_settings_;
   InstanceLock instance_lock_;

@@ -10,8 +10,10 @@
 #include <fstream>
 
 #include "platform/bmp_file.h"
+#include "platform/font.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
+#include "platform/text_grid.h"
 #include "tests/support/temporary_folder.h"
 
 namespace pomurino {
@@ -309,6 +311,51 @@ TEST_F(RuntimeTest, DrawingIsShownInOnePresentationWhenTheUserIsAsked) {
     rt.MousePosition(0);
     EXPECT_EQ(host.presents(), before + 1) << c.asks << ": nothing new, nothing presented";
   }
+}
+
+// Writing marks only the cells whose look changes, so that the menu, which
+// writes all its texts again on every highlight change, redraws little.
+TEST(TextGridWrite, MarksOnlyTheCellsThatChange) {
+  constexpr Rgb kYellow{255, 255, 0}, kRed{255, 0, 0};
+  struct Case {
+    const char* why;
+    int column;
+    std::string text;
+    Rgb colour;
+    Rect marked;
+  };
+  // Each row writes over "あいうAB" in yellow from column 10 of row 2.
+  const Case cases[] = {
+      {"the same text again", 10, u8"あいうAB"_sj, kYellow, {}},
+      {"blanks over blanks", 20, "    ", kRed, {}},
+      {"the same text in another colour", 10, u8"あいうAB"_sj, kRed, TextGrid::CellBlock(9, 2, 10)},
+      {"one character of it", 14, u8"え"_sj, kYellow, TextGrid::CellBlock(13, 2, 4)},
+      {"half of a full-width character", 11, "x", kYellow, TextGrid::CellBlock(10, 2, 3)},
+  };
+  for (const Case& c : cases) {
+    TextGrid grid;
+    grid.Write(10, 2, u8"あいうAB"_sj, kYellow);
+    EXPECT_EQ(grid.Write(c.column, 2, c.text, c.colour), c.marked) << c.why;
+  }
+}
+
+// A full-width character whose right half was written over shows its left
+// half only; its ink never reaches the cell that took the other half.
+TEST(TextGridRender, AHalfStandingAloneStaysInItsCell) {
+  auto font = Font::Load();
+  ASSERT_TRUE(font.ok());
+  TextGrid grid;
+  grid.Write(4, 1, u8"国"_sj, kBlack);
+  grid.Write(5, 1, " ", kBlack);
+  Bitmap shown = Bitmap::Filled(kTextColumns * kCellWidth, kTextRows * kCellHeight, kWhite).value();
+  grid.Render(shown, shown.bounds(), *font.value());
+  bool left_ink = false;
+  for (int y = kCellHeight; y < 2 * kCellHeight; ++y) {
+    for (int x = 4 * kCellWidth; x < 5 * kCellWidth; ++x) left_ink |= shown.pixel(x, y) == kBlack;
+    for (int x = 5 * kCellWidth; x < 6 * kCellWidth; ++x)
+      ASSERT_EQ(shown.pixel(x, y), kWhite) << x << "," << y;
+  }
+  EXPECT_TRUE(left_ink);
 }
 
 TEST_F(RuntimeTest, ProgramPathsMapTheDriveToTheHomeFolder) {
