@@ -1,27 +1,42 @@
 // Times the program's own commands in-process on the scripted host, run the
 // way the menu runs them: a press on the entry, the dialogs answered at once,
-// the clock stopped when the program waits for the next event. Prints raw
-// figures, one per line, for bench/run to reduce.
+// the clock stopped when the program waits for the next event. Beside each,
+// the library's own work on the same data in the same process, as its floor.
+// Prints raw figures, one per line ("name value"), for bench/run to reduce.
 //
 //   pomurino_bench photo PHOTO FOLDER
-//     One fresh program: LoadPhoto of PHOTO, a calendar, SaveCalendar as JPEG.
-//     load MS        LoadPhoto: conversion, work file, read, stretch, preview
-//     before KB      peak resident size once the menu stands
-//     after KB       peak resident size after the LoadPhoto
-//     growth KB      the difference
-//     decoded BYTES  width x height x 3 of the photo
-//     save MS        SaveCalendar into FOLDER: stretch, work file, encoding; the
-//                    work file it replaces is the photo's
-//     again MS       the same save once more, over a work file of the page's size
-//     and leaves FOLDER/page.bmp, the 512 x 768 bitmap the save encoded.
+//     One fresh program: LoadPhoto of PHOTO, a calendar, saves and a load.
+//     load MS          LoadPhoto: conversion, work file, read, stretch, preview
+//     before KB        peak resident size once the menu stands
+//     after KB         peak resident size after the LoadPhoto
+//     decoded BYTES    width x height x 3 of the photo
+//     save MS          SaveCalendar as JPEG into FOLDER, the first after the photo
+//     again MS         the same save once more
+//     bmp_save MS      SaveCalendar as BMP
+//     page_load MS     LoadCalendar of the JPEG page just saved
+//     encode MS        the saved 512 x 768 picture encoded as JPEG in memory
+//     write MS         a plain write of the JPEG's bytes into a new file
+//     write_fsync MS   the same, flushed to the disk
+//     bmp_write_fsync MS  a plain write of the BMP page's bytes, flushed
+//     decode_page MS   the JPEG page decoded from memory
 //   pomurino_bench calendar FOLDER REPETITIONS
-//     calendar MS    MakeCalendar through DrawCalendar, a different month each time
+//     calendar MS      MakeCalendar through DrawCalendar, a different month each time
+//   pomurino_bench measure COMMAND [ARGUMENT]...
+//     Runs the command as a process of its own, its output thrown away:
+//     wall MS, cpu MS (user + system), rss KB (its peak resident size).
+//     Exits non-zero when the command does.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,15 +44,23 @@
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
+#include "platform/bmp_file.h"
+#include "platform/image_conversion.h"
 #include "platform/script/scripted_host.h"
 #include "state/program_state.h"
 #include "tools/scripted_session.h"
+
+extern char** environ;
 
 namespace pomurino {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 long PeakResidentKb() {
   rusage usage{};
@@ -69,9 +92,7 @@ class Session {
     host.Then([start] { *start = Clock::now(); });
     session_.Press(entry);
     for (const std::string& answer : answers) host.Answer(DialogReply::Text(answer));
-    host.Then([start, done = std::move(done)] {
-      done(std::chrono::duration<double, std::milli>(Clock::now() - *start).count());
-    });
+    host.Then([start, done = std::move(done)] { done(MillisecondsSince(*start)); });
   }
   void Then(std::function<void()> check) { session_.host().Then(std::move(check)); }
 
@@ -88,16 +109,57 @@ void Print(const Figures& figures) {
   for (const auto& [name, value] : figures) std::cout << name << " " << value << "\n";
 }
 
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The milliseconds of a plain write of `bytes` into a new file, optionally
+// flushed to the disk: what any program pays to store them.
+std::optional<double> PlainWrite(const fs::path& path, const std::vector<std::uint8_t>& bytes,
+                                 bool flush) {
+  const Clock::time_point start = Clock::now();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::nullopt;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (flush) ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  const double ms = MillisecondsSince(start);
+  if (!ok) return std::nullopt;
+  return ms;
+}
+
+// The library's work on the pages the commands wrote, in this process.
+bool Floors(const fs::path& folder, Figures& figures) {
+  auto page = ReadBmpFile(folder / "page.bmp");
+  if (!page.ok()) return false;
+  Clock::time_point start = Clock::now();
+  auto jpeg = EncodeJpeg(page.value(), 75, 4);
+  figures.emplace_back("encode", MillisecondsSince(start));
+  if (!jpeg.ok()) return false;
+  const auto write = PlainWrite(folder / "plain.jpg", jpeg.value(), false);
+  const auto write_fsync = PlainWrite(folder / "plain-fsync.jpg", jpeg.value(), true);
+  const auto bmp_write_fsync =
+      PlainWrite(folder / "plain-fsync.bmp", ReadBytes(folder / "page-saved.BMP"), true);
+  if (!write || !write_fsync || !bmp_write_fsync) return false;
+  figures.emplace_back("write", *write);
+  figures.emplace_back("write_fsync", *write_fsync);
+  figures.emplace_back("bmp_write_fsync", *bmp_write_fsync);
+  const std::vector<std::uint8_t> saved = ReadBytes(folder / "page.JPG");
+  start = Clock::now();
+  const bool decoded = DecodeJpeg(saved).ok();
+  figures.emplace_back("decode_page", MillisecondsSince(start));
+  return decoded;
+}
+
 int Photo(const std::string& photo, const fs::path& folder) {
   Session session(folder);
   Figures figures;
   long before = 0;
   session.Then([&] { before = PeakResidentKb(); });
   session.Timed(MenuEntry::kLoadPhoto, {photo}, [&](double ms) {
-    const long after = PeakResidentKb();
     figures.emplace_back("before", before);
-    figures.emplace_back("after", after);
-    figures.emplace_back("growth", after - before);
+    figures.emplace_back("after", PeakResidentKb());
     figures.emplace_back("load", ms);
     const FileState& files = session.state().files;
     figures.emplace_back("decoded", static_cast<double>(files.photoWidth) * files.photoHeight * 3);
@@ -114,7 +176,11 @@ int Photo(const std::string& photo, const fs::path& folder) {
     copied = fs::copy_file(session.state().workFilePath, folder / "page.bmp",
                            fs::copy_options::overwrite_existing, error);
   });
-  if (!session.Run() || !copied) return 1;
+  session.Timed(MenuEntry::kSaveCalendar, {"1", (folder / "page-saved.BMP").string()},
+                [&figures](double ms) { figures.emplace_back("bmp_save", ms); });
+  session.Timed(MenuEntry::kLoadCalendar, {(folder / "page.JPG").string()},
+                [&figures](double ms) { figures.emplace_back("page_load", ms); });
+  if (!session.Run() || !copied || !Floors(folder, figures)) return 1;
   Print(figures);
   return 0;
 }
@@ -131,6 +197,31 @@ int Calendar(const fs::path& folder, int repetitions) {
   return 0;
 }
 
+int Measure(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::cerr << "pomurino_bench: cannot run " << command[0] << "\n";
+    return 1;
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return 1;
+  const double wall = MillisecondsSince(start);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  std::cout << "wall " << wall << "\ncpu " << ms(usage.ru_utime) + ms(usage.ru_stime) << "\nrss "
+            << usage.ru_maxrss << "\n";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace pomurino
 
@@ -140,7 +231,11 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "calendar") {
     return pomurino::Calendar(args[1], std::stoi(args[2]));
   }
+  if (args.size() >= 2 && args[0] == "measure") {
+    return pomurino::Measure({args.begin() + 1, args.end()});
+  }
   std::cerr << "usage: pomurino_bench photo PHOTO FOLDER\n"
-               "       pomurino_bench calendar FOLDER REPETITIONS\n";
+               "       pomurino_bench calendar FOLDER REPETITIONS\n"
+               "       pomurino_bench measure COMMAND [ARGUMENT]...\n";
   return 2;
 }
