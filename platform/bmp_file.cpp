@@ -15,6 +15,7 @@
 
 #include "platform/bmp_format.h"
 #include "platform/file_io.h"
+#include "platform/pixel_order.h"
 
 namespace pomurino {
 namespace {
@@ -701,11 +702,7 @@ Status BmpParser::DecodeRows(Bitmap& bitmap) {
             std::max(highest_index, IndexedRow(s, width, l.bits_per_pixel, l.palette, out));
         break;
       case PixelFormat::kBgr24:
-        for (int x = 0; x < width; ++x, s += 3, out += 3) {
-          out[0] = s[2];
-          out[1] = s[1];
-          out[2] = s[0];
-        }
+        SwapRedAndBlue(s, out, static_cast<std::size_t>(width));
         break;
       case PixelFormat::kBgrx32:
         for (int x = 0; x < width; ++x, s += 4, out += 3) {

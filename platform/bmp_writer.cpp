@@ -11,6 +11,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/bmp_format.h"
+#include "platform/pixel_order.h"
 
 namespace pomurino {
 namespace {
@@ -93,14 +94,10 @@ Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability d
         while (y >= 0) {
           std::size_t filled = 0;
           for (std::size_t r = 0; r < rows_per_chunk && y >= 0; ++r, --y) {
-            const std::uint8_t* s = bitmap.row(y);
             std::uint8_t* d = chunk.get() + filled;
-            for (int x = 0; x < bitmap.width(); ++x, s += 3, d += 3) {
-              d[0] = s[2];  // blue
-              d[1] = s[1];  // green
-              d[2] = s[0];  // red
-            }
-            std::memset(d, 0, stride - bitmap.row_bytes());  // padding to 32 bits
+            SwapRedAndBlue(bitmap.row(y), d, static_cast<std::size_t>(bitmap.width()));
+            std::memset(d + bitmap.row_bytes(), 0,
+                        stride - bitmap.row_bytes());  // padding to 32 bits
             filled += stride;
           }
           if (Status status = sink.Write({chunk.get(), filled}); !status.ok()) return status;

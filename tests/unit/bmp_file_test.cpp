@@ -18,12 +18,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/pixel_order.h"
 #include "tests/support/other_user.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/temporary_folder.h"
 
 namespace pomurino {
 namespace {
+
+// Rows of every length up to a few shuffles long, each from an odd place in
+// a larger buffer: every pixel exchanged, nothing before or after touched.
+TEST(PixelOrder, SwapsRedAndBlueOfEveryPixelAndNothingElse) {
+  std::vector<std::uint8_t> in(3 * 40 + 7);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
+    std::vector<std::uint8_t> out(3 * pixels + 8, 0xA5);
+    SwapRedAndBlue(in.data() + 1, out.data() + 4, pixels);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      ASSERT_EQ(out[4 + 3 * p], in[1 + 3 * p + 2]) << pixels << " pixels, pixel " << p;
+      ASSERT_EQ(out[4 + 3 * p + 1], in[1 + 3 * p + 1]) << pixels << " pixels, pixel " << p;
+      ASSERT_EQ(out[4 + 3 * p + 2], in[1 + 3 * p]) << pixels << " pixels, pixel " << p;
+    }
+    for (std::size_t b : {0, 1, 2, 3}) ASSERT_EQ(out[b], 0xA5) << pixels << " pixels";
+    for (std::size_t b = 4 + 3 * pixels; b < out.size(); ++b)
+      ASSERT_EQ(out[b], 0xA5) << pixels << " pixels: byte " << b << " after the row";
+  }
+}
 
 namespace fs = std::filesystem;
 using testing::RunUnprivileged;
