@@ -313,8 +313,9 @@ class Runtime {
   bool in_event_handler_ = false;
   std::function<void()> event_handler_;
 
-  // The picture the last JPEG2BMP wrote, handed to the LoadBitmapFile that
-  // reads that very file next instead of decoding it again.
+  // The picture the last JPEG2BMP (or save into the private folder) wrote,
+  // handed to the LoadBitmapFile that reads that very file next instead of
+  // decoding it again, and to the BMP2JPEG that encodes it.
   struct ConvertedPicture {
     FileLocation file;
     FileIdentity identity;

@@ -124,9 +124,15 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
     // The work file in the private folder is scratch; the user's files are
     // flushed to the disk before they replace an older one.
     const bool scratch = target.in_folder();
+    if (scratch) last_conversion_.reset();
     RaiseIfFailed(
         WriteBmpFile(bitmap, target, scratch ? Durability::kScratch : Durability::kDurable));
     if (failed_conversion_ == target) failed_conversion_.reset();
+    // A work file is written to be read or encoded next: its picture is kept
+    // for that (a page, never a photo, is saved there).
+    if (scratch) {
+      if (auto copy = bitmap.Clone(); copy.ok()) KeepConversion(target, std::move(copy).value());
+    }
   });
 }
 
@@ -242,8 +248,14 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
 void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
                        std::int32_t quality, std::int32_t mode) {
   Step([&] {
+    const FileLocation bmp = FileSystemLocation(bmp_path);
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
-    const Status status = ConvertBmpToJpeg(FileSystemLocation(bmp_path), jpeg, quality, mode);
+    // The page just saved into the work file goes to the encoder as it is in
+    // memory, the same picture the file would give.
+    const bool kept = last_conversion_ && last_conversion_->file == bmp &&
+                      IdentityOf(bmp) == last_conversion_->identity;
+    const Status status = kept ? WriteJpegFile(last_conversion_->picture, jpeg, quality, mode)
+                               : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
     // A target the user may not replace, or one longer than the system takes,
     // is refused as for a bitmap; any other failure is a failed write.
     if (!status.ok() && (status.failure().kind == FailureKind::kBadArgument ||
