@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -273,6 +274,8 @@ class Runtime {
   Bitmap& ImageOf(Picture& picture);
   Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
   void KeepConversion(const FileLocation& bmp, Bitmap picture);
+  // Closes the handle on a thread of its own (see work_file_releases_).
+  void CloseApart(ScopedFd& file);
   Rgb ColourOf(const Target& target, int colour);
   // Drawing marks the block it changed; the host is shown the window when the
   // program next asks the user something (waits, reads the pointer, opens a
@@ -327,6 +330,12 @@ class Runtime {
   // older picture.
   std::optional<FileLocation> failed_conversion_;
   std::optional<CheckedFolder> private_folder_;
+  // Closes the last handle of a work file that a save replaced: a photo's
+  // work file is tens of MB, and giving its pages back to the system would
+  // otherwise make the first save after a photo slower than the others.
+  // Two, so that a save right after another does not wait for the release
+  // that one started; the one before is long done and joins at once.
+  std::jthread work_file_releases_[2];
 
   // Errors.
   std::function<void()> error_handler_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <system_error>
 
 #include "platform/bmp_file.h"
 #include "platform/dialog_paths.h"
@@ -125,8 +126,14 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
     // flushed to the disk before they replace an older one.
     const bool scratch = target.in_folder();
     if (scratch) last_conversion_.reset();
+    // Held open, the file being replaced keeps its pages through the rename;
+    // they go back to the system when this handle closes, beside the save.
+    ScopedFd replaced(scratch ? ::openat(target.folder, target.path.c_str(),
+                                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                              : -1);
     RaiseIfFailed(
         WriteBmpFile(bitmap, target, scratch ? Durability::kScratch : Durability::kDurable));
+    if (replaced.get() >= 0) CloseApart(replaced);
     if (failed_conversion_ == target) failed_conversion_.reset();
     // A work file is written to be read or encoded next: its picture is kept
     // for that (a page, never a photo, is saved there).
@@ -134,6 +141,17 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
       if (auto copy = bitmap.Clone(); copy.ok()) KeepConversion(target, std::move(copy).value());
     }
   });
+}
+
+void Runtime::CloseApart(ScopedFd& file) {
+  const int fd = file.release();
+  try {
+    // The older release is waited for (and joined) as it is replaced.
+    std::swap(work_file_releases_[0], work_file_releases_[1]);
+    work_file_releases_[0] = std::jthread([fd] { ScopedFd closing(fd); });
+  } catch (const std::system_error&) {
+    ScopedFd closing(fd);  // no thread to spare: closed here
+  }
 }
 
 float Runtime::BitmapWidth(Picture& picture) {
