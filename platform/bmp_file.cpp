@@ -299,6 +299,62 @@ std::optional<HeaderVersion> VersionOfSize(std::uint32_t size) {
   }
 }
 
+// Where uncompressed rows come from: the file in memory, or the file itself,
+// read a block of rows at a time so that a large picture is never held twice.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual std::size_t remaining() const = 0;
+  // The next `count` bytes (count <= remaining()); empty when they cannot be had.
+  virtual std::span<const std::uint8_t> Take(std::size_t count) = 0;
+};
+
+class MemoryRows final : public RowSource {
+ public:
+  explicit MemoryRows(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+  std::size_t remaining() const override { return in_.remaining(); }
+  std::span<const std::uint8_t> Take(std::size_t count) override { return in_.Take(count); }
+
+ private:
+  ByteReader in_;
+};
+
+class FileRows final : public RowSource {
+ public:
+  // The `length` bytes of `file` from `offset`, read `stride` rows' worth at a
+  // time into `buffer` (a whole number of strides).
+  FileRows(const FileReader& file, std::int64_t offset, std::size_t length,
+           std::span<std::uint8_t> buffer)
+      : file_(file), next_(offset), left_(length), buffer_(buffer) {}
+  std::size_t remaining() const override { return left_ + (held_.size() - used_); }
+  std::span<const std::uint8_t> Take(std::size_t count) override {
+    if (held_.size() - used_ < count) {
+      // Rows never straddle two blocks: blocks hold whole strides, and only
+      // the last row may be shorter.
+      const std::size_t length = std::min(left_, buffer_.size());
+      const std::span<std::uint8_t> block = buffer_.first(length);
+      // A file cut short since its size was taken: the rows stop there.
+      if (held_.size() != used_ || !file_.ReadAt(next_, block)) return {};
+      next_ += static_cast<std::int64_t>(length);
+      left_ -= length;
+      held_ = block;
+      used_ = 0;
+      if (count > held_.size()) return {};
+    }
+    const auto row = held_.subspan(used_, count);
+    used_ += count;
+    return row;
+  }
+
+ private:
+  const FileReader& file_;
+  std::int64_t next_;
+  std::size_t left_;
+  std::span<std::uint8_t> buffer_;
+  std::span<const std::uint8_t> held_;
+  std::size_t used_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The parser.
 
@@ -337,6 +393,9 @@ class BmpParser {
   // Runs the stages not yet run up to and including `last`.
   Status RunTo(BmpStage last);
   Result<Bitmap> DecodePixels();
+  // Uncompressed pictures only: the rows read from the file itself, whose
+  // first bytes the parser was given.
+  Result<Bitmap> DecodeRowsFrom(const FileReader& file);
   const Layout& layout() const {
     assert(done_ == BmpStage::kPixelExtent && "layout() asked before the headers were read");
     return layout_;
@@ -350,7 +409,7 @@ class BmpParser {
   Status ReadColourTable();
   Status ReadPixelExtent();
 
-  Status DecodeRows(Bitmap& bitmap);
+  Status DecodeRows(Bitmap& bitmap, RowSource& in);
   Status DecodeRle(Bitmap& bitmap);
 
   std::span<const std::uint8_t> bytes_;
@@ -638,9 +697,25 @@ Result<Bitmap> BmpParser::DecodePixels() {
   if (Status status = RunTo(BmpStage::kPixelExtent); !status.ok()) return status.failure();
   auto bitmap = Bitmap::Uninitialized(layout_.width, layout_.height);
   if (!bitmap.ok()) return bitmap.failure();
+  MemoryRows rows(bytes_.subspan(layout_.pixel_offset, layout_.pixel_bytes));
   Status status =
-      IsRunLength(layout_.format) ? DecodeRle(bitmap.value()) : DecodeRows(bitmap.value());
+      IsRunLength(layout_.format) ? DecodeRle(bitmap.value()) : DecodeRows(bitmap.value(), rows);
   if (!status.ok()) return status.failure();
+  return bitmap;
+}
+
+Result<Bitmap> BmpParser::DecodeRowsFrom(const FileReader& file) {
+  if (Status status = RunTo(BmpStage::kPixelExtent); !status.ok()) return status.failure();
+  assert(!IsRunLength(layout_.format) && "run-length data is decoded from memory");
+  auto bitmap = Bitmap::Uninitialized(layout_.width, layout_.height);
+  if (!bitmap.ok()) return bitmap.failure();
+  // About a megabyte of rows at a time, at least one.
+  const auto stride = static_cast<std::size_t>(BmpRowStride(layout_.width, layout_.bits_per_pixel));
+  const std::size_t block = stride * std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[block]);
+  if (!buffer) return Failure{FailureKind::kOutOfMemory, "no memory for reading the file"};
+  FileRows rows(file, layout_.pixel_offset, layout_.pixel_bytes, {buffer.get(), block});
+  if (Status status = DecodeRows(bitmap.value(), rows); !status.ok()) return status.failure();
   return bitmap;
 }
 
@@ -674,11 +749,10 @@ std::uint8_t IndexedRow(const std::uint8_t* source, int width, int bits,
   return highest;
 }
 
-Status BmpParser::DecodeRows(Bitmap& bitmap) {
+Status BmpParser::DecodeRows(Bitmap& bitmap, RowSource& in) {
   const Layout& l = layout_;
   const auto stride = static_cast<std::size_t>(BmpRowStride(l.width, l.bits_per_pixel));
   const auto row_used = (static_cast<std::size_t>(l.width) * l.bits_per_pixel + 7) / 8;
-  ByteReader in(bytes_.subspan(l.pixel_offset, l.pixel_bytes));
 
   // Built once, outside the row loop; only bit-field pixels use them.
   std::unique_ptr<std::array<ChannelScale, 3>> scales;
@@ -879,9 +953,40 @@ Status CheckBmpHeaders(const FileReader& file) {
   return parser.RunTo(BmpStage::kInfoHeader);
 }
 
+// An uncompressed picture decoded row by row from the file, its headers and
+// colour table read first; nullopt for a file that has to be read whole (run
+// lengths, or headers the first bytes do not hold), which then gets the
+// whole file's answer.
+std::optional<Result<Bitmap>> ReadBmpRows(const FileReader& file) {
+  std::array<std::uint8_t, kFileHeaderBytes> file_header{};
+  if (file.size() > kMaxFileBytes || !file.ReadAt(0, file_header)) return std::nullopt;
+  // bfOffBits: headers, masks and colour table lie before it in any sound file.
+  const std::uint32_t pixel_offset = file_header[10] | file_header[11] << 8 |
+                                     file_header[12] << 16 |
+                                     static_cast<std::uint32_t>(file_header[13]) << 24;
+  constexpr std::uint32_t kMostBeforePixels = 64 * 1024;
+  if (pixel_offset > kMostBeforePixels || pixel_offset > file.size()) return std::nullopt;
+  std::vector<std::uint8_t> head(pixel_offset);
+  if (!file.ReadAt(0, head)) return std::nullopt;
+  BmpParser parser(head, static_cast<std::size_t>(file.size()));
+  // Whatever the first bytes cannot answer, the whole file answers.
+  if (!parser.RunTo(BmpStage::kPixelExtent).ok() || IsRunLength(parser.layout().format)) {
+    return std::nullopt;
+  }
+  return parser.DecodeRowsFrom(file);
+}
+
 }  // namespace
 
 Result<Bitmap> ReadBmpFile(const FileLocation& path) {
+  std::optional<Result<Bitmap>> rows;
+  const Status read = ReadFileThrough(path, [&rows](const FileReader& file) -> Status {
+    if (Status headers = CheckBmpHeaders(file); !headers.ok()) return headers;
+    rows = ReadBmpRows(file);
+    return Status::Ok();
+  });
+  if (!read.ok()) return read.failure();
+  if (rows) return std::move(*rows);
   auto file = ReadWholeFile(path, kMaxFileBytes, CheckBmpHeaders);
   if (!file.ok()) return file.failure();
   return DecodeBmp(file.value().bytes());

@@ -60,18 +60,39 @@ bool FileBeginsWith(const FileLocation& file, std::span<const std::uint8_t> sign
          std::equal(head.begin(), head.end(), signature.begin());
 }
 
-Result<FileBytes> ReadWholeFile(const FileLocation& file, std::int64_t max_bytes,
-                                const HeaderCheck& check_header) {
-  // O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.
-  ScopedFd fd(
-      ::openat(file.folder, file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+namespace {
+
+// O_NONBLOCK keeps a FIFO from stalling the open; it changes nothing for files.
+int OpenForReading(const FileLocation& file) {
+  return ::openat(file.folder, file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// The file opened is a regular one; its size and kind in `status`.
+Status CheckRegularFile(const ScopedFd& fd, struct stat& status) {
   if (fd.get() < 0) return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
-  struct stat status {};
   if (::fstat(fd.get(), &status) != 0) {
     return Failure{FailureKind::kFileNotFound, "the file cannot be opened"};
   }
   if (S_ISDIR(status.st_mode)) return Failure{FailureKind::kFileNotFound, "the path is a folder"};
   if (!S_ISREG(status.st_mode)) return Failure{FailureKind::kNotAnImage, "not a regular file"};
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReadFileThrough(const FileLocation& file,
+                       const std::function<Status(const FileReader& file)>& use) {
+  const ScopedFd fd(OpenForReading(file));
+  struct stat status {};
+  if (Status opened = CheckRegularFile(fd, status); !opened.ok()) return opened;
+  return use(FileReader(fd.get(), status.st_size));
+}
+
+Result<FileBytes> ReadWholeFile(const FileLocation& file, std::int64_t max_bytes,
+                                const HeaderCheck& check_header) {
+  const ScopedFd fd(OpenForReading(file));
+  struct stat status {};
+  if (Status opened = CheckRegularFile(fd, status); !opened.ok()) return opened.failure();
   if (check_header) {
     if (Status header = check_header(FileReader(fd.get(), status.st_size)); !header.ok()) {
       return header.failure();

@@ -100,6 +100,11 @@ class FileReader {
 // telling a damaged file of a format from a file of another kind.
 bool FileBeginsWith(const FileLocation& file, std::span<const std::uint8_t> signature);
 
+// Opens a regular file (with ReadWholeFile's failures for a missing file, a
+// folder or a device) and lets `use` read it through ReadAt.
+Status ReadFileThrough(const FileLocation& file,
+                       const std::function<Status(const FileReader& file)>& use);
+
 using HeaderCheck = std::function<Status(const FileReader& file)>;
 Result<FileBytes> ReadWholeFile(const FileLocation& file, std::int64_t max_bytes,
                                 const HeaderCheck& check_header = {});
