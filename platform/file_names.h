@@ -27,4 +27,11 @@ std::optional<std::string> ProgramNameToFileSystem(std::string_view cp932);
 // escaped bytes that are no UTF-8 become U+FFFD.
 std::string ProgramNameToUtf8Lossy(std::string_view cp932);
 
+// A program text for a person to read (window titles, messages, reports):
+// like Cp932ToUtf8, but never fails, and the file names in it are shown with
+// their own letters.
+inline std::string Cp932ToUtf8Lossy(std::string_view cp932) {
+  return ProgramNameToUtf8Lossy(cp932);
+}
+
 }  // namespace pomurino

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/file_names.h"
 #include "platform/runtime.h"
 #include "platform/sjis.h"
 

@@ -1,7 +1,5 @@
 #include "platform/sjis.h"
 
-#include "platform/file_names.h"
-
 #include <iconv.h>
 
 #include <cassert>
@@ -117,11 +115,6 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
 
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
   return IconvConverter("UTF-8", "CP932").Convert(cp932);
-}
-
-// File names in a text are shown with their own letters.
-std::string Cp932ToUtf8Lossy(std::string_view cp932) {
-  return ProgramNameToUtf8Lossy(cp932);
 }
 
 std::vector<std::string_view> Cp932Characters(std::string_view cp932) {

@@ -18,10 +18,6 @@ namespace pomurino {
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 
-// Like Cp932ToUtf8, but never fails: undecodable bytes become U+FFFD. For
-// texts shown to a person (window titles, messages, reports).
-std::string Cp932ToUtf8Lossy(std::string_view cp932);
-
 // True for the first byte of a two-byte cp932 character.
 constexpr bool IsCp932LeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

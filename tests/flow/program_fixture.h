@@ -12,6 +12,7 @@
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
+#include "platform/file_names.h"
 #include "platform/script/scripted_host.h"
 #include "platform/sjis.h"
 #include "platform/text_grid.h"

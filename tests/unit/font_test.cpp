@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/sjis.h"
 
 namespace pomurino {

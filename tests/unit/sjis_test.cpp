@@ -1,4 +1,5 @@
 #include "platform/sjis.h"
+#include "platform/file_names.h"
 
 #include <gtest/gtest.h>
 
