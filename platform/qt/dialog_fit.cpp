@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
 #include <QStringList>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 
@@ -83,6 +85,36 @@ void FittedMessageBox::Fit() {
   setFixedSize(std::min(std::max(hint.width(), caption_width), area.width()),
                std::min(hint.height(), area.height()));
   fitting_ = false;
+}
+
+void FitFileDialogColumns(QWidget& dialog) {
+  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!list) return;
+  // Samples as wide as the texts the file system model writes in Japanese:
+  // sizes up to four digits and a unit, the kinds it names, a full date.
+  const QStringList size_samples{QStringLiteral("1,023 バイト"), QStringLiteral("1023.9 KiB"),
+                                 QStringLiteral("1023.9 MiB")};
+  const QStringList kind_samples{QStringLiteral("フォルダー"), QStringLiteral("JPEG 画像"),
+                                 QStringLiteral("ドライブ"), QStringLiteral("bmp ファイル")};
+  const QStringList date_samples{QStringLiteral("0000/00/00 00:00")};
+  const QFontMetrics metrics(list->font());
+  QHeaderView* header = list->header();
+  // Room for the sort arrow and the cell's margins beside the text.
+  const int padding = 3 * metrics.height();
+  const auto widest = [&](const QStringList& samples, int section) {
+    int width = metrics.horizontalAdvance(
+        list->model() ? list->model()->headerData(section, Qt::Horizontal).toString() : QString());
+    for (const QString& sample : samples)
+      width = std::max(width, metrics.horizontalAdvance(sample));
+    return width + padding;
+  };
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  const QStringList* samples[] = {&size_samples, &kind_samples, &date_samples};
+  for (int section = 1; section <= 3 && section < header->count(); ++section) {
+    header->setSectionResizeMode(section, QHeaderView::Interactive);
+    header->resizeSection(section, widest(*samples[section - 1], section));
+  }
 }
 
 QSize FileDialogSize(const QWidget& dialog) {

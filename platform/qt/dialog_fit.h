@@ -42,4 +42,9 @@ class FittedMessageBox final : public QMessageBox {
 // At least 760 x 520 logical pixels, never more than the available screen.
 QSize FileDialogSize(const QWidget& dialog);
 
+// Gives the detail list's size, kind and date columns the width of their
+// longest usual text in the list's own font, and the name column the rest, so
+// that only a name too long for the dialog is cut short.
+void FitFileDialogColumns(QWidget& dialog);
+
 }  // namespace pomurino

@@ -224,6 +224,7 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogRequest
   ApplyInputMethod(dialog, settings);
   // The size of the small main window would cut names, sizes and dates short.
   dialog.resize(FileDialogSize(dialog));
+  FitFileDialogColumns(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;

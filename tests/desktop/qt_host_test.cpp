@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -566,6 +567,7 @@ TEST_F(QtHostFileDialog, StartsAsAskedAndListsJpgFilesWhateverTheirCase) {
 TEST_F(QtHostFileDialog, OpensRoomyWithinTheScreenAndAllInJapanese) {
   QSize size, screen;
   std::string folder_kind, file_kind;
+  std::vector<std::string> cut;  // texts wider than their column
   WhenShown<QFileDialog>([&](QFileDialog& dialog) {
     size = dialog.size();
     screen = dialog.screen()->availableGeometry().size();
@@ -574,6 +576,17 @@ TEST_F(QtHostFileDialog, OpensRoomyWithinTheScreenAndAllInJapanese) {
     (void)QTest::qWaitFor([&] { return model->rowCount(root) >= 2; }, 5000);
     folder_kind = Text(model->type(model->index(folder_.filePath(QStringLiteral("sub")))));
     file_kind = Text(model->type(model->index(folder_.filePath(QStringLiteral("x.jpg")))));
+    // Every size, kind and date the list shows fits its column.
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+      for (int column = 1; column <= 3; ++column) {
+        const QModelIndex index = list->model()->index(row, column, list->rootIndex());
+        const QString shown = index.data().toString();
+        if (metrics.horizontalAdvance(shown) + metrics.height() > list->columnWidth(column))
+          cut.push_back(Text(shown));
+      }
+    }
     dialog.reject();
   });
   EXPECT_EQ(host_.ShowFileDialog(PhotoRequest()), std::nullopt);
@@ -586,6 +599,7 @@ TEST_F(QtHostFileDialog, OpensRoomyWithinTheScreenAndAllInJapanese) {
     EXPECT_TRUE(std::any_of(kind.begin(), kind.end(), [](char c) { return c & 0x80; }))
         << "not Japanese: " << kind;
   }
+  EXPECT_EQ(cut, std::vector<std::string>{}) << "sizes, kinds or dates cut short";
 }
 
 // How a message box that comes up over the file dialog is answered.
