@@ -18,6 +18,9 @@ namespace pomurino {
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 
+// The UTF-8 bytes of one code point.
+std::string EncodeUtf8(char32_t code_point);
+
 // True for the first byte of a two-byte cp932 character.
 constexpr bool IsCp932LeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

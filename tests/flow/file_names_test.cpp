@@ -8,6 +8,7 @@
 #include "platform/bmp_file.h"
 #include "platform/file_names.h"
 #include "tests/flow/program_fixture.h"
+#include "tests/support/same_pixels.h"
 
 namespace pomurino::testing {
 namespace {
@@ -19,16 +20,6 @@ const fs::path kTestData = POMURINO_TESTDATA;
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.width() != b.width() || a.height() != b.height()) return false;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
-    }
-  }
-  return true;
 }
 
 struct Names {

@@ -11,6 +11,7 @@
 #include "platform/image_conversion.h"
 #include "tests/flow/program_fixture.h"
 #include "tests/support/other_user.h"
+#include "tests/support/same_pixels.h"
 
 namespace pomurino::testing {
 namespace {
@@ -150,16 +151,6 @@ TEST_F(FilesTest, JpegPhotoGoesThroughTheWorkFileWhichTheExitDeletes) {
 }
 
 // --- Files that cannot be read -------------------------------------------------------
-
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.width() != b.width() || a.height() != b.height()) return false;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
-    }
-  }
-  return true;
-}
 
 // The preview area of the window (the menu beside it shows the pointer).
 bool SamePreview(const Bitmap& a, const Bitmap& b) {

@@ -17,9 +17,12 @@
 
 #include "platform/file_names.h"
 #include "platform/sjis.h"
+#include "tests/support/same_pixels.h"
 
 namespace pomurino {
 namespace {
+
+using pomurino::testing::SamePixels;
 
 using namespace literals;
 
@@ -45,17 +48,7 @@ Rect InkBox(const Bitmap& picture) {
   return box;
 }
 
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.width() != b.width() || a.height() != b.height()) return false;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
-    }
-  }
-  return true;
-}
-
-class FontTest : public testing::Test {
+class FontTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Result<std::unique_ptr<Font>> loaded = Font::Load();
@@ -104,7 +97,7 @@ TEST_F(FontTest, InkStaysInsideTheCharacterCells) {
 TEST_F(FontTest, PlacesInkWhereTheFontPutsItInTheCell) {
   const struct { int horizontal, vertical; } magnifications[] = {{1, 1}, {2, 2}, {2, 3}, {3, 1}};
   for (const auto& m : magnifications) {
-    SCOPED_TRACE(testing::Message() << m.horizontal << "x" << m.vertical);
+    SCOPED_TRACE(::testing::Message() << m.horizontal << "x" << m.vertical);
     const int cell_height = kBaseCellHeight * m.vertical;
     // The em square is the full-width cell, so symmetric full-width symbols
     // have equal margins on opposite sides (hinting may round one by a pixel).
@@ -137,7 +130,7 @@ TEST_F(FontTest, ChangesOnlyGlyphPixelsAndOnlyToTheGivenColour) {
   const std::string text = u8"ポムリノ ﾊﾞｰｼﾞｮﾝ2004.01.02 年"_sj;
   const struct { int horizontal, vertical; } magnifications[] = {{1, 1}, {2, 2}, {2, 3}, {3, 1}};
   for (const auto& m : magnifications) {
-    SCOPED_TRACE(testing::Message() << m.horizontal << "x" << m.vertical);
+    SCOPED_TRACE(::testing::Message() << m.horizontal << "x" << m.vertical);
     Bitmap canvas = std::move(background.Clone()).value();
     font_->DrawText(canvas, {2, 3}, text, m.horizontal, m.vertical, kInk);
     int changed = 0;
@@ -173,7 +166,7 @@ TEST_F(FontTest, EveryByteOfATextIsOneHalfWidthCell) {
   const struct { int horizontal, vertical; } magnifications[] = {{1, 1}, {2, 3}};
   for (const Case& c : cases) {
     for (const auto& m : magnifications) {
-      SCOPED_TRACE(testing::Message() << c.label << " at " << m.horizontal << "x" << m.vertical);
+      SCOPED_TRACE(::testing::Message() << c.label << " at " << m.horizontal << "x" << m.vertical);
       const Point at{5, 4};
       const Bitmap together = Drawn(240, 60, at, c.first + c.second, m.horizontal, m.vertical);
       Bitmap apart = Drawn(240, 60, at, c.first, m.horizontal, m.vertical);
@@ -229,7 +222,7 @@ TEST_F(FontTest, MagnificationScalesTheInk) {
   ASSERT_FALSE(base_ink.empty());
   const struct { int horizontal, vertical; } magnifications[] = {{2, 2}, {2, 3}, {3, 1}, {1, 3}};
   for (const auto& m : magnifications) {
-    SCOPED_TRACE(testing::Message() << m.horizontal << "x" << m.vertical);
+    SCOPED_TRACE(::testing::Message() << m.horizontal << "x" << m.vertical);
     const Rect ink = InkBox(Drawn(200, 200, {0, 0}, text, m.horizontal, m.vertical));
     // Hinting snaps stems to whole pixels at each size, so the extents agree
     // to about a pixel of the base size.
@@ -244,8 +237,8 @@ TEST_F(FontTest, MagnificationScalesTheInk) {
 class PrivateFontConfiguration {
  public:
   explicit PrivateFontConfiguration(const std::vector<std::string>& font_files) {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::filesystem::path(testing::TempDir()) /
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::path(::testing::TempDir()) /
               (std::string("font_config_") + test->name() + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "fonts");
