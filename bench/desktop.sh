@@ -45,7 +45,7 @@ display_ready() { [[ $(cat "$work/display-number") =~ ^[0-9]+$ ]]; }
 
 start_xvfb() {
   : >"$work/display-number"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display-number" \
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display-number" \
     >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   until_true 20 display_ready

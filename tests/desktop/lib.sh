@@ -204,6 +204,16 @@ entry_spot_y() {
   echo $((y + 3))
 }
 
+# start_menu NAME [BINARY]: starts a program and waits for its menu; leaves
+# the pid in $pid and the window in $main.
+start_menu() {
+  start_program "$@"
+  pid=$started
+  await_window "$pid" "$kMainTitle" "the main window of $1"
+  main=$window
+  wait_until "the menu screen of $1" 20 menu_drawn "$main"
+}
+
 # click_at ID X Y: a left click at the program's pixel (X, Y).
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 

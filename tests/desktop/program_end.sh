@@ -7,16 +7,6 @@ source "$(dirname "$0")/lib.sh"
 
 start_display
 
-# start_menu NAME [BINARY]: starts a program and waits for its menu; leaves
-# the pid in $pid and the window in $main.
-start_menu() {
-  start_program "$@"
-  pid=$started
-  await_window "$pid" "$kMainTitle" "the main window of $1"
-  main=$window
-  wait_until "the menu screen of $1" 20 menu_drawn "$main"
-}
-
 # The close box, as a window manager reports it.
 start_menu close-box
 "$X_HELPER" close "$main"

@@ -9,16 +9,6 @@ source "$(dirname "$0")/lib.sh"
 start_display
 start_window_manager
 
-# start_menu NAME [BINARY]: starts a program and waits for its menu; leaves
-# the pid in $pid and the window in $main.
-start_menu() {
-  start_program "$@"
-  pid=$started
-  await_window "$pid" "$kMainTitle" "the main window of $1"
-  main=$window
-  wait_until "the menu screen of $1" 20 menu_drawn "$main"
-}
-
 active_window() {
   xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'
 }
