@@ -49,6 +49,19 @@ Status FileSink::Write(std::span<const std::uint8_t> bytes) {
   return Status::Ok();
 }
 
+Status FileSink::WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Failure{FailureKind::kWriteFailed, "writing the file failed"};
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return Status::Ok();
+}
+
 Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce, Durability durability) {
   if (target.path.native().size() >= PATH_MAX) {
@@ -103,6 +116,15 @@ Status WriteFileAtomically(const FileLocation& target,
   }
   if (::close(fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
+  }
+  // Renamed over an older file, a new one has its data sent to the disk at
+  // once by ext4 (auto_da_alloc), so that a crash leaves either file whole.
+  // Scratch files need no such care, and a photo's is tens of megabytes: the
+  // older one goes first, and the new one reaches the disk when the system
+  // gets round to it, or never if it is replaced before.
+  if (status.ok() && replacing && durability == Durability::kScratch &&
+      ::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+    status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
   }
   if (status.ok() && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};

@@ -19,6 +19,9 @@ class FileSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
   Status Write(std::span<const std::uint8_t> bytes);
+  // Writes at `offset` from the file's start, leaving the append position
+  // alone: for content made out of order.
+  Status WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes);
 
  private:
   int fd_;
@@ -36,7 +39,8 @@ class FileSink {
 // longer than the system takes is kBadArgument.
 // kDurable also flushes the content to the disk before the rename, so that a
 // crash of the machine leaves the old file or the new one; scratch files,
-// rewritten at the next run anyway, skip that wait.
+// rewritten at the next run anyway, skip that wait, and the file they replace
+// is removed just before the rename.
 enum class Durability { kDurable, kScratch };
 Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce,

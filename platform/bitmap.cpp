@@ -156,12 +156,20 @@ void Bitmap::stretch_copy(const Bitmap& source, Rect from, Rect to) {
       continue;
     }
     const std::uint8_t* in = source.row(source_row);
-    for (std::size_t i = 0; i < column_offset.size(); ++i, out += 3) {
-      const std::uint8_t* p = in + column_offset[i];
-      out[0] = p[0];
-      out[1] = p[1];
-      out[2] = p[2];
+    // Four bytes a pixel, the fourth overwritten by the next pixel: one load
+    // and one store instead of three each. The row's last pixel takes three,
+    // as does a pixel at the very end of the source's pixels.
+    const bool row_follows = source_row + 1 < source.height();
+    const std::size_t last = column_offset.size() - 1;
+    for (std::size_t i = 0; i < last; ++i, out += 3) {
+      const auto offset = static_cast<std::size_t>(column_offset[i]);
+      if (row_follows || offset + 4 <= source.row_bytes()) {
+        std::memcpy(out, in + offset, 4);
+      } else {
+        std::memcpy(out, in + offset, 3);
+      }
     }
+    std::memcpy(out, in + column_offset[last], 3);
     previous_source_row = source_row;
   }
 }

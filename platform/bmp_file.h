@@ -2,9 +2,14 @@
 // writer of the 24-bit form.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/bitmap.h"
@@ -45,5 +50,49 @@ Result<Bitmap> ReadBmpFile(const FileLocation& path);
 // rows padded to 4 bytes, resolutions 0. Written atomically (see atomic_file).
 Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path,
                     Durability durability = Durability::kDurable);
+
+// Writes a picture's scratch bitmap file (the same bytes as WriteBmpFile) on a
+// thread of its own while the picture is still being made, so that writing
+// the file costs its maker no time beyond the last rows: the maker says which
+// rows are final, in any order and from any thread, and the writer puts them
+// where they belong in the file. The file takes its name only when every row
+// is written; until then nothing at `path` changes.
+class BmpWriteBehind {
+ public:
+  // The picture's pixels stay where they are (moving the Bitmap keeps them)
+  // and keep its size until Finish or destruction.
+  BmpWriteBehind(const Bitmap& picture, const FileLocation& path);
+  // Without Finish: the file is abandoned and `path` left as it was.
+  ~BmpWriteBehind();
+  BmpWriteBehind(const BmpWriteBehind&) = delete;
+  BmpWriteBehind& operator=(const BmpWriteBehind&) = delete;
+
+  // Rows first .. first + count - 1 hold their final pixels.
+  void RowsDone(int first, int count);
+  // Every row is final: waits until the file is in place, or says why not.
+  Status Finish();
+
+ private:
+  struct Rows {
+    int first;
+    int count;
+  };
+  void Write();
+  // The next rows to write; nullopt once finishing or abandoned with none left.
+  std::optional<Rows> NextRows();
+
+  // A view of the picture, which may be moved while its rows are written.
+  const std::uint8_t* pixels_;
+  int width_;
+  int height_;
+  const FileLocation path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Rows> pending_;
+  bool finishing_ = false;
+  bool abandoned_ = false;
+  Status written_ = Status::Ok();
+  std::jthread writer_;  // last: started once everything above is there
+};
 
 }  // namespace pomurino

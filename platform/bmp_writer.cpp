@@ -48,16 +48,32 @@ class LittleEndianWriter {
 // Rows are converted into a buffer of about this size and written from it.
 constexpr std::size_t kWriteChunkBytes = 256 * 1024;
 
-}  // namespace
+constexpr int kBitsPerPixel = 24;
 
-Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability durability) {
-  if (bitmap.width() <= 0 || bitmap.height() <= 0) {
-    return Failure{FailureKind::kBadArgument, "an empty picture cannot be written"};
-  }
-  constexpr int kBitsPerPixel = 24;
+// The rows of a picture, as the writers read them.
+struct PictureRows {
+  explicit PictureRows(const Bitmap& bitmap)
+      : top(bitmap.height() > 0 ? bitmap.row(0) : nullptr),
+        width(bitmap.width()),
+        height(bitmap.height()) {}
+  PictureRows(const std::uint8_t* top, int width, int height)
+      : top(top), width(width), height(height) {}
+  std::size_t row_bytes() const { return static_cast<std::size_t>(width) * 3; }
+  const std::uint8_t* row(int y) const { return top + static_cast<std::size_t>(y) * row_bytes(); }
+
+  const std::uint8_t* top;
+  int width;
+  int height;
+};
+
+std::size_t StrideOf(const PictureRows& picture) {
+  return static_cast<std::size_t>(BmpRowStride(picture.width, kBitsPerPixel));
+}
+
+// The file and info headers of a 24-bit bottom-up file of the picture's size.
+std::array<std::uint8_t, kFileHeaderBytes + kInfoHeaderBytes> HeadersOf(const PictureRows& bitmap) {
   constexpr std::uint32_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
-  const auto stride = static_cast<std::size_t>(BmpRowStride(bitmap.width(), kBitsPerPixel));
-  const std::size_t image_bytes = stride * static_cast<std::size_t>(bitmap.height());
+  const std::size_t image_bytes = StrideOf(bitmap) * static_cast<std::size_t>(bitmap.height);
   const std::size_t file_bytes = kHeadersBytes + image_bytes;  // fits: see the static_assert above
 
   std::array<std::uint8_t, kHeadersBytes> header{};
@@ -70,8 +86,8 @@ Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability d
   w.U32(kHeadersBytes);                           // bfOffBits: no colour table
   // BITMAPINFOHEADER [INFO]
   w.U32(kInfoHeaderBytes);                         // biSize
-  w.I32(bitmap.width());                           // biWidth
-  w.I32(bitmap.height());                          // biHeight: positive, bottom row first
+  w.I32(bitmap.width);                             // biWidth
+  w.I32(bitmap.height);                            // biHeight: positive, bottom row first
   w.U16(1);                                        // biPlanes
   w.U16(kBitsPerPixel);                            // biBitCount
   w.U32(kBiRgb);                                   // biCompression
@@ -81,30 +97,151 @@ Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability d
   w.U32(0);                                        // biClrUsed
   w.U32(0);                                        // biClrImportant
   assert(w.written() == header.size() && "header fields do not fill the header");
+  return header;
+}
 
-  const std::size_t rows_per_chunk = std::max<std::size_t>(1, kWriteChunkBytes / stride);
+// Rows first .. first + count - 1 in the file's form, lowest row first (the
+// order the file stores them in), into `out`, count strides long.
+void PutFileRows(const PictureRows& bitmap, int first, int count, std::uint8_t* out) {
+  const std::size_t stride = StrideOf(bitmap);
+  for (int y = first + count - 1; y >= first; --y, out += stride) {
+    SwapRedAndBlue(bitmap.row(y), out, static_cast<std::size_t>(bitmap.width));
+    std::memset(out + bitmap.row_bytes(), 0, stride - bitmap.row_bytes());  // padding to 32 bits
+  }
+}
+
+// Writes rows first .. first + count - 1 where the file keeps them, in
+// chunks of at most `chunk_rows` rows through `chunk`.
+Status WriteFileRows(const PictureRows& bitmap, int first, int count, FileSink& sink,
+                     std::uint8_t* chunk, int chunk_rows) {
+  const std::size_t stride = StrideOf(bitmap);
+  // Row y is file row height - 1 - y: the last rows come first in the file.
+  for (int end = first + count; end > first;) {
+    const int rows = std::min(chunk_rows, end - first);
+    const int begin = end - rows;
+    PutFileRows(bitmap, begin, rows, chunk);
+    const std::int64_t offset = kFileHeaderBytes + kInfoHeaderBytes +
+                                static_cast<std::int64_t>(stride) * (bitmap.height - end);
+    if (Status status = sink.WriteAt(offset, {chunk, stride * static_cast<std::size_t>(rows)});
+        !status.ok()) {
+      return status;
+    }
+    end = begin;
+  }
+  return Status::Ok();
+}
+
+int ChunkRows(const PictureRows& bitmap) {
+  return static_cast<int>(std::max<std::size_t>(1, kWriteChunkBytes / StrideOf(bitmap)));
+}
+
+Failure NoMemoryForWriting() {
+  return Failure{FailureKind::kOutOfMemory, "no memory for writing the file"};
+}
+
+Status WriteWholeFile(const PictureRows& rows, const FileLocation& path, Durability durability) {
+  const auto header = HeadersOf(rows);
+  const int chunk_rows = ChunkRows(rows);
   return WriteFileAtomically(
       path,
       [&](FileSink& sink) -> Status {
+        std::unique_ptr<std::uint8_t[]> chunk(
+            new (std::nothrow) std::uint8_t[static_cast<std::size_t>(chunk_rows) * StrideOf(rows)]);
+        if (!chunk) return NoMemoryForWriting();
         if (Status status = sink.Write(header); !status.ok()) return status;
-        std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow)
-                                                  std::uint8_t[rows_per_chunk * stride]);
-        if (!chunk) return Failure{FailureKind::kOutOfMemory, "no memory for writing the file"};
-        int y = bitmap.height() - 1;  // bottom row first
-        while (y >= 0) {
-          std::size_t filled = 0;
-          for (std::size_t r = 0; r < rows_per_chunk && y >= 0; ++r, --y) {
-            std::uint8_t* d = chunk.get() + filled;
-            SwapRedAndBlue(bitmap.row(y), d, static_cast<std::size_t>(bitmap.width()));
-            std::memset(d + bitmap.row_bytes(), 0,
-                        stride - bitmap.row_bytes());  // padding to 32 bits
-            filled += stride;
+        return WriteFileRows(rows, 0, rows.height, sink, chunk.get(), chunk_rows);
+      },
+      durability);
+}
+
+}  // namespace
+
+Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability durability) {
+  if (bitmap.width() <= 0 || bitmap.height() <= 0) {
+    return Failure{FailureKind::kBadArgument, "an empty picture cannot be written"};
+  }
+  return WriteWholeFile(PictureRows(bitmap), path, durability);
+}
+
+BmpWriteBehind::BmpWriteBehind(const Bitmap& picture, const FileLocation& path)
+    : pixels_(picture.height() > 0 ? picture.row(0) : nullptr),
+      width_(picture.width()),
+      height_(picture.height()),
+      path_(path) {
+  try {
+    writer_ = std::jthread([this] { Write(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: Finish writes the whole file itself.
+  }
+}
+
+BmpWriteBehind::~BmpWriteBehind() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_.notify_one();
+  writer_.join();
+}
+
+void BmpWriteBehind::RowsDone(int first, int count) {
+  if (count <= 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({first, count});
+  }
+  changed_.notify_one();
+}
+
+Status BmpWriteBehind::Finish() {
+  if (!writer_.joinable()) {
+    return WriteWholeFile(PictureRows(pixels_, width_, height_), path_, Durability::kScratch);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_one();
+  writer_.join();
+  return written_;
+}
+
+std::optional<BmpWriteBehind::Rows> BmpWriteBehind::NextRows() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return abandoned_ || finishing_ || !pending_.empty(); });
+  if (abandoned_ || pending_.empty()) return std::nullopt;
+  const Rows next = pending_.back();
+  pending_.pop_back();
+  return next;
+}
+
+void BmpWriteBehind::Write() {
+  const PictureRows picture(pixels_, width_, height_);
+  const int chunk_rows = ChunkRows(picture);
+  written_ = WriteFileAtomically(
+      path_,
+      [&](FileSink& sink) -> Status {
+        std::unique_ptr<std::uint8_t[]> chunk(new (
+            std::nothrow) std::uint8_t[static_cast<std::size_t>(chunk_rows) * StrideOf(picture)]);
+        if (!chunk) return NoMemoryForWriting();
+        if (Status status = sink.WriteAt(0, HeadersOf(picture)); !status.ok()) return status;
+        int rows_written = 0;
+        while (const std::optional<Rows> rows = NextRows()) {
+          if (Status status =
+                  WriteFileRows(picture, rows->first, rows->count, sink, chunk.get(), chunk_rows);
+              !status.ok()) {
+            return status;
           }
-          if (Status status = sink.Write({chunk.get(), filled}); !status.ok()) return status;
+          rows_written += rows->count;
+        }
+        // Abandoned, or finished with rows never handed over: no file.
+        if (rows_written != picture.height) {
+          return Failure{FailureKind::kWriteFailed, "the picture was not complete"};
         }
         return Status::Ok();
       },
-      durability);
+      Durability::kScratch);
 }
 
 }  // namespace pomurino

@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,6 +141,19 @@ Orientation OrientationOf(std::span<const std::uint8_t> first_exif_segment) {
 
 // ---------------------------------------------------------------------------
 // Decoding
+
+// Hears of a picture being decoded: of the picture before its first row is
+// decoded, then of its rows as they are done, from any decoding thread; and,
+// should decoding fail, that the picture is about to go.
+class DecodeListener {
+ public:
+  virtual void PictureReady(const Bitmap& picture) = 0;
+  virtual void RowsDone(int first, int count) = 0;
+  virtual void PictureFailed() = 0;
+
+ protected:
+  ~DecodeListener() = default;
+};
 
 // Owns the decompressor. Zero-initialised, so destroying it is safe whether or
 // not jpeg_create_decompress got as far as setting up the memory manager.
@@ -262,9 +279,12 @@ void PlaceRows(const RowPlan& plan, int first, int count, int stored_width, int 
   }
 }
 
-// Decodes all rows into `picture`, which has the displayed size; false with the
-// reason in the session.
-bool DecodeRows(DecodeSession& session, const RowPlan& plan, Bitmap& picture) {
+// Decodes stored rows begin .. end - 1 into `picture`, which has the displayed
+// size, telling `listener` of each batch of picture rows as it is done (rows
+// that become picture columns are told of by the caller, once all are done);
+// false with the reason in the session.
+bool DecodeRows(DecodeSession& session, const RowPlan& plan, int begin, int end, Bitmap& picture,
+                DecodeListener* listener) {
   if (setjmp(session.errors.jump)) return false;
   jpeg_decompress_struct& info = session.info;
   jpeg_start_decompress(&info);
@@ -273,10 +293,15 @@ bool DecodeRows(DecodeSession& session, const RowPlan& plan, Bitmap& picture) {
   const int width = static_cast<int>(info.output_width);
   const int height = static_cast<int>(info.output_height);
   const Orientation o = plan.orientation;
+  // The rows above are decoded only as far as the entropy code needs: each
+  // row's coefficients depend on those before it.
+  while (static_cast<int>(info.output_scanline) < begin) {
+    jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(begin) - info.output_scanline);
+  }
   JSAMPROW rows[kMaxRowsPerBatch];
-  while (info.output_scanline < info.output_height) {
+  while (static_cast<int>(info.output_scanline) < end) {
     const int first = static_cast<int>(info.output_scanline);
-    const int count = std::min(plan.batch_rows, height - first);
+    const int count = std::min(plan.batch_rows, end - first);
     for (int r = 0; r < count; ++r) {
       rows[r] = plan.staging != nullptr
                     ? plan.staging + static_cast<std::size_t>(r) * plan.staging_stride
@@ -297,8 +322,16 @@ bool DecodeRows(DecodeSession& session, const RowPlan& plan, Bitmap& picture) {
     } else {
       PlaceRows<3>(plan, first, count, width, height, picture);
     }
+    if (listener != nullptr && !o.transposed()) {
+      listener->RowsDone(o.reversed_y() ? height - first - count : first, count);
+    }
   }
-  jpeg_finish_decompress(&info);
+  // A strip above the last leaves the rest of the data to the strips below.
+  if (end == height) {
+    jpeg_finish_decompress(&info);
+  } else {
+    jpeg_abort_decompress(&info);
+  }
   return true;
 }
 
@@ -438,9 +471,10 @@ bool ChooseScale(DecodeSession& session, bool transposed, int min_width, int min
   return true;
 }
 
-Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_width,
-                                int min_height) {
-  DecodeSession session;
+// Reads the headers and sets up the decoding of the upright picture at the
+// smallest scale that gives at least min_width x min_height.
+Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> bytes, int min_width,
+                       int min_height, RowPlan& plan) {
   if (!ReadHeaders(session, bytes.data(), bytes.size())) {
     return DecodeFailure(session.message_code());
   }
@@ -453,22 +487,27 @@ Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_wid
   const bool four_channels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   // libjpeg expands greyscale to RGB itself, but has no CMYK to RGB conversion.
   info.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
-
-  RowPlan plan;
   plan.orientation = OrientationOf(session.first_exif);
   plan.components = four_channels ? 4 : 3;
   if (!ChooseScale(session, plan.orientation.transposed(), min_width, min_height)) {
     return DecodeFailure(session.message_code());
   }
-  const int stored_width = static_cast<int>(info.output_width);
-  const int stored_height = static_cast<int>(info.output_height);
-  auto picture = plan.orientation.transposed() ? Bitmap::Uninitialized(stored_height, stored_width)
-                                               : Bitmap::Uninitialized(stored_width, stored_height);
-  if (!picture.ok()) return picture.failure();
+  return Status::Ok();
+}
 
+// One horizontal strip of the stored picture, begin .. end - 1, decoded by a
+// decompressor of its own.
+Status DecodeStrip(std::span<const std::uint8_t> bytes, int min_width, int min_height, int begin,
+                   int end, Bitmap& picture, DecodeListener* listener) {
+  DecodeSession session;
+  RowPlan plan;
+  if (Status prepared = PrepareDecoding(session, bytes, min_width, min_height, plan);
+      !prepared.ok()) {
+    return prepared;
+  }
   std::unique_ptr<std::uint8_t[]> staging;
-  if (four_channels || plan.orientation.transposed()) {
-    plan.staging_stride = static_cast<std::size_t>(stored_width) * plan.components;
+  if (plan.components == 4 || plan.orientation.transposed()) {
+    plan.staging_stride = static_cast<std::size_t>(session.info.output_width) * plan.components;
     if (plan.orientation.transposed()) {
       plan.batch_rows = static_cast<int>(std::clamp<std::size_t>(
           kTurnedBatchBytes / plan.staging_stride, kRowsPerBatch, kMaxRowsPerBatch));
@@ -477,7 +516,103 @@ Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_wid
     if (!staging) return Failure{FailureKind::kOutOfMemory, "no memory for decoding the JPEG file"};
     plan.staging = staging.get();
   }
-  if (!DecodeRows(session, plan, picture.value())) return DecodeFailure(session.message_code());
+  if (!DecodeRows(session, plan, begin, end, picture, listener)) {
+    return DecodeFailure(session.message_code());
+  }
+  return Status::Ok();
+}
+
+// Below this many pixels a picture decodes in one strip: a thread costs more
+// than it saves.
+constexpr std::int64_t kPixelsWorthStrips = std::int64_t{4} << 20;
+constexpr int kMaxStrips = 3;
+// What skipping a row costs (its entropy decoding) against decoding it.
+constexpr double kSkipCost = 0.4;
+
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Where the strips begin, and the picture's height last. A strip skips every
+// row above it before decoding its own, so lower strips are made shorter to
+// end at about the same time; each begins on a whole row of blocks, where
+// skipping needs no partial decoding.
+std::vector<int> StripBounds(const jpeg_decompress_struct& info) {
+  const int height = static_cast<int>(info.output_height);
+  int strips = 1;
+  // A file of several scans is decoded whole before its first row, by every
+  // strip: one strip does it once.
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)) &&
+      std::int64_t{info.output_width} * height >= kPixelsWorthStrips) {
+    strips = std::min(kMaxStrips, UsableProcessors());
+  }
+  std::vector<double> shares;
+  double total = 0;
+  for (int k = 0; k < strips; ++k) {
+    shares.push_back(1 - kSkipCost * total);
+    total += shares.back();
+  }
+  const int block_rows = info.max_v_samp_factor * static_cast<int>(info.min_DCT_scaled_size);
+  std::vector<int> bounds{0};
+  double covered = 0;
+  for (int k = 0; k + 1 < strips; ++k) {
+    covered += shares[static_cast<std::size_t>(k)] / total;
+    const int bound = static_cast<int>(covered * height / block_rows) * block_rows;
+    if (bound > bounds.back() && bound < height) bounds.push_back(bound);
+  }
+  bounds.push_back(height);
+  return bounds;
+}
+
+// The listener, if any, hears of the picture before any row of it is
+// decoded, and of rows as they are done, from any of the decoding threads.
+Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_width, int min_height,
+                                DecodeListener* listener = nullptr) {
+  DecodeSession session;
+  RowPlan plan;
+  if (Status prepared = PrepareDecoding(session, bytes, min_width, min_height, plan);
+      !prepared.ok()) {
+    return prepared.failure();
+  }
+  const int stored_width = static_cast<int>(session.info.output_width);
+  const int stored_height = static_cast<int>(session.info.output_height);
+  auto picture = plan.orientation.transposed() ? Bitmap::Uninitialized(stored_height, stored_width)
+                                               : Bitmap::Uninitialized(stored_width, stored_height);
+  if (!picture.ok()) return picture.failure();
+  if (listener != nullptr) listener->PictureReady(picture.value());
+
+  const std::vector<int> bounds = StripBounds(session.info);
+  const std::size_t strips = bounds.size() - 1;
+  std::vector<Status> decoded(strips, Status::Ok());
+  auto decode = [&](std::size_t k) {
+    decoded[k] = DecodeStrip(bytes, min_width, min_height, bounds[k], bounds[k + 1],
+                             picture.value(), listener);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::vector<std::size_t> left_over;
+    for (std::size_t k = 1; k < strips; ++k) {
+      try {
+        helpers.emplace_back(decode, k);
+      } catch (const std::system_error&) {
+        left_over.push_back(k);  // no thread to spare: decoded here after the first
+      }
+    }
+    decode(0);
+    for (std::size_t k : left_over) decode(k);
+  }  // joined
+  for (const Status& strip : decoded) {
+    if (!strip.ok()) {
+      if (listener != nullptr) listener->PictureFailed();
+      return strip.failure();
+    }
+  }
+  if (listener != nullptr && plan.orientation.transposed()) {
+    listener->RowsDone(0, picture.value().height());
+  }
   return picture;
 }
 
@@ -580,24 +715,44 @@ Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_wi
   return DecodeJpegAtLeast(bytes.value().bytes(), min_width, min_height);
 }
 
-Result<Bitmap> ConvertJpegToBmpKeepingPicture(const FileLocation& jpeg_path,
-                                              const FileLocation& bmp_path) {
-  // The source is read before the old bitmap goes, in case both paths name the
-  // same file; the old bitmap goes whatever happens next, so that no failure
-  // leaves the previous photo behind to be taken for this one.
-  auto bytes = ReadWholeFile(jpeg_path, kMaxJpegFileBytes, CheckClaimedJpegSize);
-  if (::unlinkat(bmp_path.folder, bmp_path.path.c_str(), 0) != 0 && errno != ENOENT &&
-      errno != ENOTDIR) {
-    return Failure{FailureKind::kCannotCreate, "the old bitmap file cannot be removed"};
+namespace {
+
+// Writes the bitmap file of a picture being decoded, row by row as the
+// decoder finishes them.
+class BmpFileOfDecoding final : public DecodeListener {
+ public:
+  explicit BmpFileOfDecoding(const FileLocation& path) : path_(path) {}
+  void PictureReady(const Bitmap& picture) override { writer_.emplace(picture, path_); }
+  void RowsDone(int first, int count) override { writer_->RowsDone(first, count); }
+  void PictureFailed() override { writer_.reset(); }
+  Status Finish() {
+    return writer_ ? writer_->Finish() : Status{Failure{FailureKind::kWriteFailed, "no picture"}};
   }
+
+ private:
+  FileLocation path_;
+  std::optional<BmpWriteBehind> writer_;
+};
+
+}  // namespace
+
+Result<Bitmap> ReadJpegFileWritingBmp(const FileLocation& jpeg_path, const FileLocation& bmp_path) {
+  auto bytes = ReadWholeFile(jpeg_path, kMaxJpegFileBytes, CheckClaimedJpegSize);
   if (!bytes.ok()) return bytes.failure();
-  auto picture = DecodeJpeg(bytes.value().bytes());
+  BmpFileOfDecoding file(bmp_path);
+  auto picture =
+      DecodeJpegScaled(bytes.value().bytes(), kMaxImageSide + 1, kMaxImageSide + 1, &file);
   bytes.value().Release();  // the compressed bytes are done with
   if (!picture.ok()) return picture.failure();
-  if (Status written = WriteBmpFile(picture.value(), bmp_path, Durability::kScratch);
-      !written.ok()) {
-    return written.failure();
-  }
+  if (Status written = file.Finish(); !written.ok()) return written.failure();
+  return picture;
+}
+
+Result<Bitmap> ConvertJpegToBmpKeepingPicture(const FileLocation& jpeg_path,
+                                              const FileLocation& bmp_path) {
+  auto picture = ReadJpegFileWritingBmp(jpeg_path, bmp_path);
+  // No failure leaves the previous picture behind to be taken for this one.
+  if (!picture.ok()) ::unlinkat(bmp_path.folder, bmp_path.path.c_str(), 0);
   return picture;
 }
 

@@ -46,6 +46,11 @@ Status WriteJpegFile(const Bitmap& picture, const FileLocation& path, int qualit
 // The same stream in memory.
 Result<std::vector<std::uint8_t>> EncodeJpeg(const Bitmap& picture, int quality, int mode);
 
+// ReadJpegFile, writing the picture as the scratch bitmap file `bmp_path`
+// while it is decoded. On failure `bmp_path` is left as it was; WriteBmpFile's
+// failures for the bitmap file.
+Result<Bitmap> ReadJpegFileWritingBmp(const FileLocation& jpeg_path, const FileLocation& bmp_path);
+
 // The picture of a JPEG file written as a 24-bit bitmap file. A failure leaves
 // no file at `bmp_path` (an older file there is removed), so nobody reads a
 // stale picture afterwards.

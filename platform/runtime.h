@@ -274,7 +274,10 @@ class Runtime {
   Bitmap& ImageOf(Picture& picture);
   Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
   void KeepConversion(const FileLocation& bmp, Bitmap picture);
-  // Closes the handle on a thread of its own (see work_file_releases_).
+  // A handle on a work file about to be replaced, or none when there is no
+  // such file, for CloseApart once it is replaced.
+  ScopedFd HoldReplaced(const FileLocation& scratch_file);
+  // Closes the handle, if any, on a thread of its own (see work_file_releases_).
   void CloseApart(ScopedFd& file);
   Rgb ColourOf(const Target& target, int colour);
   // Drawing marks the block it changed; the host is shown the window when the

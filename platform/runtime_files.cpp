@@ -126,14 +126,10 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
     // flushed to the disk before they replace an older one.
     const bool scratch = target.in_folder();
     if (scratch) last_conversion_.reset();
-    // Held open, the file being replaced keeps its pages through the rename;
-    // they go back to the system when this handle closes, beside the save.
-    ScopedFd replaced(scratch ? ::openat(target.folder, target.path.c_str(),
-                                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
-                              : -1);
+    ScopedFd replaced = scratch ? HoldReplaced(target) : ScopedFd(-1);
     RaiseIfFailed(
         WriteBmpFile(bitmap, target, scratch ? Durability::kScratch : Durability::kDurable));
-    if (replaced.get() >= 0) CloseApart(replaced);
+    CloseApart(replaced);
     if (failed_conversion_ == target) failed_conversion_.reset();
     // A work file is written to be read or encoded next: its picture is kept
     // for that (a page, never a photo, is saved there).
@@ -143,7 +139,15 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
   });
 }
 
+ScopedFd Runtime::HoldReplaced(const FileLocation& scratch_file) {
+  // Held open, the file being replaced keeps its pages through the rename;
+  // they go back to the system when this handle closes, beside the command.
+  return ScopedFd(::openat(scratch_file.folder, scratch_file.path.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+}
+
 void Runtime::CloseApart(ScopedFd& file) {
+  if (file.get() < 0) return;
   const int fd = file.release();
   try {
     // The older release is waited for (and joined) as it is replaced.
@@ -234,7 +238,9 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
   return Step([&] {
     last_conversion_.reset();
     const FileLocation bmp = FileSystemLocation(bmp_path);
+    ScopedFd replaced = HoldReplaced(bmp);
     auto picture = ConvertJpegToBmpKeepingPicture(FileSystemLocation(jpeg_path), bmp);
+    CloseApart(replaced);
     if (!picture.ok()) {
       // An older file of that name may still be there: it must not pass for
       // this picture.
@@ -251,13 +257,15 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
     last_conversion_.reset();
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
     const FileLocation bmp = FileSystemLocation(bmp_path);
-    Result<Bitmap> picture = ReadJpegFile(jpeg);
+    ScopedFd replaced = HoldReplaced(bmp);
+    Result<Bitmap> picture = ReadJpegFileWritingBmp(jpeg, bmp);
+    CloseApart(replaced);
     if (!picture.ok()) {
+      // The bitmap file's failures are no problem of the photo's.
       const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
       if (!problem) Raise(picture.failure());
       return *problem;
     }
-    RaiseIfFailed(WriteBmpFile(picture.value(), bmp, Durability::kScratch));
     KeepConversion(bmp, std::move(picture).value());
     return PictureProblem::kNone;
   });

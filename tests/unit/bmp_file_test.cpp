@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pixel_order.h"
@@ -727,6 +728,71 @@ TEST_F(BmpWrite, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(status.failure().kind, FailureKind::kWriteFailed);
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_TRUE(StrayFiles("old.bmp").empty());
+}
+
+// The writer behind a picture being made: rows handed over in any order, from
+// two threads, give the bytes of the file written at once.
+TEST_F(BmpWrite, RowsWrittenBehindInAnyOrderGiveTheSameFile) {
+  const Bitmap picture = Gradient(47, 333);  // padded rows, several chunks
+  ASSERT_TRUE(WriteBmpFile(picture, folder_ / "whole.bmp", Durability::kScratch).ok());
+  const fs::path path = folder_ / "behind.bmp";
+  {
+    BmpWriteBehind writer(picture, path);
+    // One thread hands over batches of 7 rows from the top, the other single
+    // rows from the bottom; they meet in the middle.
+    std::jthread from_top([&] {
+      for (int y = 0; y < 161; y += 7) writer.RowsDone(y, 7);
+    });
+    for (int y = 332; y >= 161; --y) writer.RowsDone(y, 1);
+    from_top.join();
+    EXPECT_FALSE(fs::exists(path)) << "named before every row was written";
+    const Status status = writer.Finish();
+    ASSERT_TRUE(status.ok()) << status.failure().message;
+  }
+  EXPECT_EQ(ReadBytes(path), ReadBytes(folder_ / "whole.bmp"));
+}
+
+// An unfinished picture, or a write that fails, leaves the old file as it was
+// and nothing else behind.
+TEST_F(BmpWrite, WritingBehindAPictureNeverCompletedLeavesTheOldFile) {
+  const struct {
+    const char* why;
+    int rows_done;
+    bool finish;
+    bool small_file_limit;
+  } cases[] = {
+      {"given up half-way", 384, false, false},
+      {"finished with rows missing", 767, true, false},
+      {"over the file-size limit", 768, true, true},
+  };
+  const Bitmap picture = Gradient(512, 768);
+  const fs::path path = folder_ / "old.bmp";
+  ASSERT_TRUE(WriteBmpFile(Gradient(5, 5), path).ok());
+  const auto before = ReadBytes(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.small_file_limit) {
+      rlimit small = saved;
+      small.rlim_cur = 4096;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    {
+      BmpWriteBehind writer(picture, path);
+      for (int y = 0; y < c.rows_done; ++y) writer.RowsDone(y, 1);
+      if (c.finish) {
+        const Status status = writer.Finish();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.failure().kind, FailureKind::kWriteFailed);
+      }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_TRUE(StrayFiles("old.bmp").empty());
+  }
 }
 
 }  // namespace

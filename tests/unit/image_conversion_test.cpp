@@ -1,6 +1,7 @@
 #include "platform/image_conversion.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -10,11 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <cstdio>
 
 #include "platform/bmp_file.h"
 #include "tests/support/in_child.h"
@@ -723,6 +729,147 @@ TEST_F(JpegFileTest, FailedBmpToJpegKeepsTheOldJpeg) {
     EXPECT_EQ(status.failure().kind, c.kind);
     const std::vector<std::uint8_t> kept = ReadBytes(jpeg);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous JPEG");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Large pictures, decoded in strips by threads of their own
+
+// Encodes a textured picture: gradients with a fine pattern on top, so that
+// every block has entropy-coded detail to decode.
+struct LargeJpeg {
+  const char* name;
+  int components;  // 1 grey, 3 YCbCr, 4 CMYK
+  int h_sampling;  // of luma, against chroma's 1 x 1
+  int v_sampling;
+  int restart_in_rows = 0;
+  bool arithmetic = false;
+  int orientation = 1;
+};
+
+std::vector<std::uint8_t> EncodeLarge(const LargeJpeg& kind, int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = kind.components;
+  info.in_color_space = kind.components == 1   ? JCS_GRAYSCALE
+                        : kind.components == 4 ? JCS_CMYK
+                                               : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  info.comp_info[0].h_samp_factor = kind.h_sampling;
+  info.comp_info[0].v_samp_factor = kind.v_sampling;
+  info.restart_in_rows = kind.restart_in_rows;
+  info.arith_code = kind.arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * kind.components);
+  while (info.next_scanline < info.image_height) {
+    const int y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < kind.components; ++c) {
+        const int ramp = (c % 2 == 0 ? x * 255 / width : y * 255 / height);
+        const int pattern = ((x * (7 + c)) ^ (y * (13 + c))) & 63;
+        row[static_cast<std::size_t>(x) * kind.components + c] =
+            static_cast<std::uint8_t>((ramp * 3 / 4) + pattern);
+      }
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  std::free(out);
+  if (kind.orientation == 1) return bytes;
+  std::vector<std::uint8_t> exif(std::begin(kExifLittleEndian), std::end(kExifLittleEndian));
+  exif[kOrientationValueAt] = static_cast<std::uint8_t>(kind.orientation);
+  return WithApp1(bytes, exif);
+}
+
+// What decoding gives: the picture's size and pixels, or the kind of failure.
+std::string DecodeOutcome(std::span<const std::uint8_t> jpeg) {
+  auto picture = DecodeJpeg(jpeg);
+  if (!picture.ok()) return "failed: " + std::to_string(static_cast<int>(picture.failure().kind));
+  const Bitmap& p = picture.value();
+  std::string outcome = std::to_string(p.width()) + " x " + std::to_string(p.height()) + "\n";
+  for (int y = 0; y < p.height(); ++y) {
+    outcome.append(reinterpret_cast<const char*>(p.row(y)), p.row_bytes());
+  }
+  return outcome;
+}
+
+// The same decoding on one processor, where a picture is decoded in one piece.
+std::optional<std::string> DecodeOutcomeOnOneProcessor(std::span<const std::uint8_t> jpeg) {
+  return testing::RunInChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return std::string("no affinity");
+    return DecodeOutcome(jpeg);
+  });
+}
+
+// A copy with `count` bytes of the entropy-coded data overwritten at `where`
+// (a share of the file), or the file cut there.
+std::vector<std::uint8_t> Damaged(std::vector<std::uint8_t> jpeg, double where, int count) {
+  const auto at = static_cast<std::size_t>(static_cast<double>(jpeg.size()) * where);
+  if (count == 0) {
+    jpeg.resize(at);
+    return jpeg;
+  }
+  for (int i = 0; i < count; ++i) jpeg[at + i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return jpeg;
+}
+
+TEST(JpegDecode, LargePicturesDecodeInStripsAsInOnePiece) {
+  cpu_set_t usable;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
+  if (CPU_COUNT(&usable) < 2) GTEST_SKIP() << "one processor: every picture decodes in one piece";
+  // Over four million pixels, where decoding is shared out; each kind of
+  // file decodes to the same bytes on all processors as on one.
+  const LargeJpeg kinds[] = {
+      {"YCbCr 4:2:0", 3, 2, 2},
+      {"YCbCr 4:2:2", 3, 2, 1},
+      {"YCbCr 4:4:4", 3, 1, 1},
+      {"4:2:0 turned right (orientation 6)", 3, 2, 2, 0, false, 6},
+      {"4:2:2 upside down (orientation 3)", 3, 2, 1, 0, false, 3},
+      {"4:2:0 mirrored and turned (orientation 7)", 3, 2, 2, 0, false, 7},
+      {"greyscale", 1, 1, 1},
+      {"Adobe CMYK", 4, 1, 1},
+      {"restart marker every block row", 3, 2, 2, 1},
+      {"arithmetic coding", 3, 2, 1, 0, true},
+  };
+  for (const LargeJpeg& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::vector<std::uint8_t> jpeg = EncodeLarge(kind, 2416, 1744);
+    const std::string outcome = DecodeOutcome(jpeg);
+    ASSERT_EQ(outcome.rfind("failed", 0), std::string::npos) << outcome;
+    EXPECT_TRUE(outcome == DecodeOutcomeOnOneProcessor(jpeg));
+  }
+  // Damage found by whichever strip meets it, above or below the middle, ends
+  // decoding just as it does in one piece.
+  const std::vector<std::uint8_t> jpeg = EncodeLarge(kinds[0], 2416, 1744);
+  const struct {
+    const char* why;
+    double where;
+    int count;
+  } damages[] = {
+      {"bytes overwritten near the top", 0.15, 64},
+      {"bytes overwritten near the bottom", 0.85, 64},
+      {"cut short in the lower half", 0.7, 0},
+      {"cut short in the upper half", 0.3, 0},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.why);
+    const std::vector<std::uint8_t> damaged = Damaged(jpeg, damage.where, damage.count);
+    const std::string outcome = DecodeOutcome(damaged);
+    EXPECT_TRUE(outcome == DecodeOutcomeOnOneProcessor(damaged)) << outcome.substr(0, 40);
   }
 }
 
