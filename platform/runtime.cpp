@@ -41,7 +41,11 @@ Runtime::Runtime(Host& host) : host_(host), text_grid_(std::make_unique<TextGrid
   host_.Present(window_composite_, window_composite_.bounds());
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  // A work file still being written is finished; a failure there has nobody
+  // left to tell.
+  if (work_file_write_) (void)work_file_write_->Finish();
+}
 
 Font& Runtime::font() {
   return *font_;

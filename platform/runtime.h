@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/bmp_file.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/host.h"
@@ -274,6 +275,9 @@ class Runtime {
   Bitmap& ImageOf(Picture& picture);
   Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
   void KeepConversion(const FileLocation& bmp, Bitmap picture);
+  // Waits for the work file being written behind, if any; raises its
+  // failure, with the picture kept for it given up.
+  void SettleWorkFile();
   // A handle on a work file about to be replaced, or none when there is no
   // such file, for CloseApart once it is replaced.
   ScopedFd HoldReplaced(const FileLocation& scratch_file);
@@ -328,6 +332,10 @@ class Runtime {
     Bitmap picture;
   };
   std::optional<ConvertedPicture> last_conversion_;
+  // The work file a save is writing from last_conversion_'s picture (which
+  // stays until it is settled), and the handle on the file it replaces.
+  std::optional<BmpWriteBehind> work_file_write_;
+  ScopedFd work_file_replaced_{-1};
   // The bitmap file of a JPEG2BMP that failed while an older file of that
   // name may still be there: the next read of it fails instead of showing the
   // older picture.

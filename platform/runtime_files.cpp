@@ -9,6 +9,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/bmp_file.h"
 #include "platform/dialog_paths.h"
 #include "platform/file_names.h"
@@ -98,6 +99,7 @@ void Runtime::KeepConversion(const FileLocation& bmp, Bitmap picture) {
 
 void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
+    SettleWorkFile();
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
     picture.image = ValueOrRaise(ReadBitmapOrLastConversion(FileSystemLocation(path)));
   });
@@ -105,6 +107,7 @@ void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
 
 PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& path) {
   return Step([&] {
+    SettleWorkFile();
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
     const FileLocation file = FileSystemLocation(path);
     Result<Bitmap> read = ReadBitmapOrLastConversion(file);
@@ -120,23 +123,51 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
 
 void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
+    SettleWorkFile();
     const Bitmap& bitmap = ImageOf(picture);
     const FileLocation target = FileSystemLocation(path);
-    // The work file in the private folder is scratch; the user's files are
-    // flushed to the disk before they replace an older one.
-    const bool scratch = target.in_folder();
-    if (scratch) last_conversion_.reset();
-    ScopedFd replaced = scratch ? HoldReplaced(target) : ScopedFd(-1);
-    RaiseIfFailed(
-        WriteBmpFile(bitmap, target, scratch ? Durability::kScratch : Durability::kDurable));
-    CloseApart(replaced);
-    if (failed_conversion_ == target) failed_conversion_.reset();
-    // A work file is written to be read or encoded next: its picture is kept
-    // for that (a page, never a photo, is saved there).
-    if (scratch) {
-      if (auto copy = bitmap.Clone(); copy.ok()) KeepConversion(target, std::move(copy).value());
+    // The user's files are flushed to the disk before they replace an older
+    // one.
+    if (!target.in_folder()) {
+      RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kDurable));
+      if (failed_conversion_ == target) failed_conversion_.reset();
+      return;
     }
+    // A work file in the private folder is scratch, written to be read or
+    // encoded next: from a copy of the picture, which that read or encoding
+    // takes, and behind the program, on a thread of its own, until the next
+    // command that touches files.
+    last_conversion_.reset();
+    ScopedFd replaced = HoldReplaced(target);
+    auto copy = bitmap.Clone();
+    if (!copy.ok()) {
+      RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kScratch));
+      CloseApart(replaced);
+      if (failed_conversion_ == target) failed_conversion_.reset();
+      return;
+    }
+    if (failed_conversion_ == target) failed_conversion_.reset();
+    last_conversion_ = ConvertedPicture{target, FileIdentity{}, std::move(copy).value()};
+    const Bitmap& kept = last_conversion_->picture;
+    work_file_write_.emplace(kept, target);
+    work_file_write_->RowsDone(0, kept.height());
+    work_file_replaced_ = std::move(replaced);
   });
+}
+
+void Runtime::SettleWorkFile() {
+  if (!work_file_write_) return;
+  const Status written = work_file_write_->Finish();
+  work_file_write_.reset();
+  CloseApart(work_file_replaced_);
+  std::optional<FileIdentity> identity;
+  if (written.ok()) identity = IdentityOf(last_conversion_->file);
+  if (!identity) {
+    last_conversion_.reset();
+    RaiseIfFailed(written);
+    Raise(error_code::kWriteFailed);  // written, and gone at once
+  }
+  last_conversion_->identity = *identity;
 }
 
 ScopedFd Runtime::HoldReplaced(const FileLocation& scratch_file) {
@@ -214,6 +245,7 @@ void Runtime::CopyRegion(Picture& destination, float dx, float dy, float width, 
 
 void Runtime::DeleteFile(const std::string& path) {
   Step([&] {
+    SettleWorkFile();
     const FileLocation target = FileSystemLocation(path);
     struct stat status {};
     if (::fstatat(target.folder, target.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -226,6 +258,7 @@ void Runtime::DeleteFile(const std::string& path) {
 
 bool Runtime::FileExists(const std::string& path) {
   return Step([&] {
+    SettleWorkFile();
     const FileLocation file = FileSystemLocation(path);
     struct stat status {};
     return ::fstatat(file.folder, file.path.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
@@ -236,6 +269,7 @@ bool Runtime::FileExists(const std::string& path) {
 
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
+    SettleWorkFile();
     last_conversion_.reset();
     const FileLocation bmp = FileSystemLocation(bmp_path);
     ScopedFd replaced = HoldReplaced(bmp);
@@ -254,6 +288,7 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
 
 PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
+    SettleWorkFile();
     last_conversion_.reset();
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
     const FileLocation bmp = FileSystemLocation(bmp_path);
@@ -277,11 +312,23 @@ void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path
     const FileLocation bmp = FileSystemLocation(bmp_path);
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
     // The page just saved into the work file goes to the encoder as it is in
-    // memory, the same picture the file would give.
-    const bool kept = last_conversion_ && last_conversion_->file == bmp &&
-                      IdentityOf(bmp) == last_conversion_->identity;
-    const Status status = kept ? WriteJpegFile(last_conversion_->picture, jpeg, quality, mode)
-                               : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
+    // memory, the same picture the file would give, while the file is still
+    // being written: the JPEG file is written only once the work file is
+    // there, so that a failure of either leaves the JPEG file as it was.
+    Status status = Status::Ok();
+    if (work_file_write_ && last_conversion_ && last_conversion_->file == bmp) {
+      auto encoded = EncodeJpeg(last_conversion_->picture, quality, mode);
+      SettleWorkFile();
+      status = encoded.ok() ? WriteFileAtomically(
+                                  jpeg, [&](FileSink& file) { return file.Write(encoded.value()); })
+                            : encoded.status();
+    } else {
+      SettleWorkFile();
+      const bool kept = last_conversion_ && last_conversion_->file == bmp &&
+                        IdentityOf(bmp) == last_conversion_->identity;
+      status = kept ? WriteJpegFile(last_conversion_->picture, jpeg, quality, mode)
+                    : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
+    }
     // A target the user may not replace, or one longer than the system takes,
     // is refused as for a bitmap; any other failure is a failed write.
     if (!status.ok() && (status.failure().kind == FailureKind::kBadArgument ||
