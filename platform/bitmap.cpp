@@ -1,5 +1,7 @@
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,12 @@
 #include <vector>
 
 namespace pomurino {
+namespace {
+
+// The size of a huge page on x86-64 (and most others).
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+}  // namespace
 
 Rect Intersect(const Rect& a, const Rect& b) {
   const int left = std::max(a.x, b.x);
@@ -35,9 +43,20 @@ Result<Bitmap> Bitmap::Uninitialized(int width, int height) {
     return Failure{FailureKind::kTooLarge, "picture size outside the allowed range"};
   }
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
+  Pixels pixels(static_cast<std::uint8_t*>(
+      bytes >= kHugePageBytes
+          // A photo's tens of megabytes in huge pages: the system then fills
+          // and later frees a few dozen pages instead of thousands.
+          ? std::aligned_alloc(kHugePageBytes,
+                               (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes)
+          : std::malloc(bytes)));
   if (!pixels) return Failure{FailureKind::kOutOfMemory, "no memory for the picture"};
+  if (bytes >= kHugePageBytes) ::madvise(pixels.get(), bytes, MADV_HUGEPAGE);
   return Bitmap(width, height, std::move(pixels));
+}
+
+void Bitmap::FreePixels::operator()(std::uint8_t* pixels) const {
+  std::free(pixels);
 }
 
 Result<Bitmap> Bitmap::Filled(int width, int height, Rgb colour) {

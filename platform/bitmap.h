@@ -106,12 +106,17 @@ class Bitmap {
   void copy_block(const Bitmap& source, Rect from, Point at);
 
  private:
-  Bitmap(int width, int height, std::unique_ptr<std::uint8_t[]> pixels)
+  // Pixels come from malloc or aligned_alloc, and go back with free.
+  struct FreePixels {
+    void operator()(std::uint8_t* pixels) const;
+  };
+  using Pixels = std::unique_ptr<std::uint8_t[], FreePixels>;
+  Bitmap(int width, int height, Pixels pixels)
       : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
   int width_ = 0;
   int height_ = 0;
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  Pixels pixels_;
 };
 
 }  // namespace pomurino
