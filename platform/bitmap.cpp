@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
+
+#include "platform/pixel_order.h"
 
 namespace pomurino {
 namespace {
@@ -165,30 +168,22 @@ void Bitmap::stretch_copy(const Bitmap& source, Rect from, Rect to) {
     column_offset[static_cast<std::size_t>(x - clip.x)] =
         (from.x + SourceIndex(x - to.x, to.width, from.width)) * 3;
   }
+  const PixelPicker picker(std::move(column_offset), source.row_bytes());
   int previous_source_row = -1;
   for (int y = clip.y; y < clip.bottom(); ++y) {
     const int source_row = from.y + SourceIndex(y - to.y, to.height, from.height);
     std::uint8_t* out = row(y) + static_cast<std::size_t>(clip.x) * 3;
-    if (source_row == previous_source_row && &source != this) {
+    if (&source == this) {
+      // Within one picture a row may be read where it is being written.
+      picker.PickInOrder(source.row(source_row), out);
+      continue;
+    }
+    if (source_row == previous_source_row) {
       std::memcpy(out, row(y - 1) + static_cast<std::size_t>(clip.x) * 3,
                   static_cast<std::size_t>(clip.width) * 3);
       continue;
     }
-    const std::uint8_t* in = source.row(source_row);
-    // Four bytes a pixel, the fourth overwritten by the next pixel: one load
-    // and one store instead of three each. The row's last pixel takes three,
-    // as does a pixel at the very end of the source's pixels.
-    const bool row_follows = source_row + 1 < source.height();
-    const std::size_t last = column_offset.size() - 1;
-    for (std::size_t i = 0; i < last; ++i, out += 3) {
-      const auto offset = static_cast<std::size_t>(column_offset[i]);
-      if (row_follows || offset + 4 <= source.row_bytes()) {
-        std::memcpy(out, in + offset, 4);
-      } else {
-        std::memcpy(out, in + offset, 3);
-      }
-    }
-    std::memcpy(out, in + column_offset[last], 3);
+    picker.Pick(source.row(source_row), out);
     previous_source_row = source_row;
   }
 }

@@ -173,8 +173,15 @@ void Runtime::SettleWorkFile() {
 ScopedFd Runtime::HoldReplaced(const FileLocation& scratch_file) {
   // Held open, the file being replaced keeps its pages through the rename;
   // they go back to the system when this handle closes, beside the command.
-  return ScopedFd(::openat(scratch_file.folder, scratch_file.path.c_str(),
-                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // Only a photo's file is worth a thread: a page's pages go back at once.
+  constexpr off_t kWorthHolding = off_t{8} << 20;
+  ScopedFd file(::openat(scratch_file.folder, scratch_file.path.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat status {};
+  if (file.get() >= 0 && (::fstat(file.get(), &status) != 0 || status.st_size < kWorthHolding)) {
+    return ScopedFd(-1);
+  }
+  return file;
 }
 
 void Runtime::CloseApart(ScopedFd& file) {

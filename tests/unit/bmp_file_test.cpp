@@ -46,6 +46,44 @@ TEST(PixelOrder, SwapsRedAndBlueOfEveryPixelAndNothingElse) {
   }
 }
 
+// Pixels picked for rows stretched by every scale a page uses and more, and
+// for scattered choices: the shuffles pick what a plain loop picks, read only
+// inside the input row and write nothing outside the output.
+TEST(PixelOrder, PickerPicksWhatAPlainLoopPicksAndNothingElse) {
+  const struct {
+    int in_pixels;
+    int out_pixels;
+  } scales[] = {{640, 512}, {512, 640}, {20, 20}, {7, 40}, {40, 7}, {33, 25}, {9, 12}, {100, 51}};
+  std::vector<std::vector<int>> choices;
+  for (const auto& scale : scales) {
+    std::vector<int> offsets;
+    for (int i = 0; i < scale.out_pixels; ++i) {
+      offsets.push_back((2 * i + 1) * scale.in_pixels / (2 * scale.out_pixels) * 3);
+    }
+    choices.push_back(offsets);
+  }
+  std::vector<int> scattered;
+  for (int i = 0; i < 37; ++i) scattered.push_back((i * 7919) % 29 * 3);
+  choices.push_back(scattered);
+  for (const std::vector<int>& offsets : choices) {
+    const int widest = *std::max_element(offsets.begin(), offsets.end()) / 3 + 1;
+    SCOPED_TRACE(std::to_string(widest) + " pixels into " + std::to_string(offsets.size()));
+    // The input row ends where the buffer ends, so a read past it would
+    // leave the buffer (and show under the address sanitizer).
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(widest) * 3);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const PixelPicker picker(offsets, in.size());
+    std::vector<std::uint8_t> picked(offsets.size() * 3 + 8, 0xA5);
+    std::vector<std::uint8_t> in_order = picked;
+    picker.Pick(in.data(), picked.data() + 4);
+    picker.PickInOrder(in.data(), in_order.data() + 4);
+    EXPECT_EQ(picked, in_order);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      ASSERT_EQ(in_order[4 + 3 * i], in[static_cast<std::size_t>(offsets[i])]) << "pixel " << i;
+    }
+  }
+}
+
 namespace fs = std::filesystem;
 using testing::RunUnprivileged;
 using testutil::PngImage;
