@@ -63,7 +63,8 @@ Status FileSink::WriteAt(std::int64_t offset, std::span<const std::uint8_t> byte
 }
 
 Status WriteFileAtomically(const FileLocation& target,
-                           const std::function<Status(FileSink&)>& produce, Durability durability) {
+                           const std::function<Status(FileSink&)>& produce, Durability durability,
+                           const std::function<Status()>& before_rename) {
   if (target.path.native().size() >= PATH_MAX) {
     return Failure{FailureKind::kBadArgument, "the path is longer than the system takes"};
   }
@@ -117,6 +118,7 @@ Status WriteFileAtomically(const FileLocation& target,
   if (::close(fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }
+  if (status.ok() && before_rename) status = before_rename();
   // Renamed over an older file, a new one has its data sent to the disk at
   // once by ext4 (auto_da_alloc), so that a crash leaves either file whole.
   // Scratch files need no such care, and a photo's is tens of megabytes: the

@@ -41,9 +41,12 @@ class FileSink {
 // crash of the machine leaves the old file or the new one; scratch files,
 // rewritten at the next run anyway, skip that wait, and the file they replace
 // is removed just before the rename.
+// `before_rename`, if given, has the last word once the content is complete
+// (and flushed): a failure from it is returned and leaves `target` as it was.
 enum class Durability { kDurable, kScratch };
 Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce,
-                           Durability durability = Durability::kDurable);
+                           Durability durability = Durability::kDurable,
+                           const std::function<Status()>& before_rename = {});
 
 }  // namespace pomurino

@@ -275,8 +275,9 @@ class Runtime {
   Bitmap& ImageOf(Picture& picture);
   Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
   void KeepConversion(const FileLocation& bmp, Bitmap picture);
-  // Waits for the work file being written behind, if any; raises its
-  // failure, with the picture kept for it given up.
+  // Waits for the work file being written behind, if any; its failure, with
+  // the picture kept for it given up. SettleWorkFile raises the failure.
+  Status FinishWorkFile();
   void SettleWorkFile();
   // A handle on a work file about to be replaced, or none when there is no
   // such file, for CloseApart once it is replaced.

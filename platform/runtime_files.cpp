@@ -155,19 +155,24 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
   });
 }
 
-void Runtime::SettleWorkFile() {
-  if (!work_file_write_) return;
-  const Status written = work_file_write_->Finish();
+Status Runtime::FinishWorkFile() {
+  if (!work_file_write_) return Status::Ok();
+  Status written = work_file_write_->Finish();
   work_file_write_.reset();
   CloseApart(work_file_replaced_);
   std::optional<FileIdentity> identity;
   if (written.ok()) identity = IdentityOf(last_conversion_->file);
   if (!identity) {
     last_conversion_.reset();
-    RaiseIfFailed(written);
-    Raise(error_code::kWriteFailed);  // written, and gone at once
+    return written.ok() ? Failure{FailureKind::kWriteFailed, "the work file went at once"}
+                        : written;
   }
   last_conversion_->identity = *identity;
+  return Status::Ok();
+}
+
+void Runtime::SettleWorkFile() {
+  RaiseIfFailed(FinishWorkFile());
 }
 
 ScopedFd Runtime::HoldReplaced(const FileLocation& scratch_file) {
@@ -320,15 +325,21 @@ void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
     // The page just saved into the work file goes to the encoder as it is in
     // memory, the same picture the file would give, while the file is still
-    // being written: the JPEG file is written only once the work file is
+    // being written: the JPEG file takes its name only once the work file is
     // there, so that a failure of either leaves the JPEG file as it was.
     Status status = Status::Ok();
     if (work_file_write_ && last_conversion_ && last_conversion_->file == bmp) {
       auto encoded = EncodeJpeg(last_conversion_->picture, quality, mode);
-      SettleWorkFile();
-      status = encoded.ok() ? WriteFileAtomically(
-                                  jpeg, [&](FileSink& file) { return file.Write(encoded.value()); })
-                            : encoded.status();
+      Status work_file = Status::Ok();
+      if (encoded.ok()) {
+        status = WriteFileAtomically(
+            jpeg, [&](FileSink& file) { return file.Write(encoded.value()); }, Durability::kDurable,
+            [&] { return work_file = FinishWorkFile(); });
+      } else {
+        status = encoded.status();
+      }
+      RaiseIfFailed(work_file);
+      SettleWorkFile();  // when the JPEG file failed before it
     } else {
       SettleWorkFile();
       const bool kept = last_conversion_ && last_conversion_->file == bmp &&
