@@ -92,24 +92,30 @@ void Bitmap::fill(Rgb colour) {
 void Bitmap::fill_box(Rect box, Rgb colour, DrawMode mode) {
   const Rect clip = Intersect(box, bounds());
   if (clip.empty()) return;
+  const std::size_t span = static_cast<std::size_t>(clip.width) * 3;
+  const std::uint8_t* first_row = row(clip.y) + static_cast<std::size_t>(clip.x) * 3;
   for (int y = clip.y; y < clip.bottom(); ++y) {
     std::uint8_t* p = row(y) + static_cast<std::size_t>(clip.x) * 3;
     if (mode == DrawMode::kCopy) {
       if (colour.r == colour.g && colour.g == colour.b) {
-        std::memset(p, colour.r, static_cast<std::size_t>(clip.width) * 3);
-        continue;
-      }
-      for (int x = 0; x < clip.width; ++x, p += 3) {
+        std::memset(p, colour.r, span);
+      } else if (y > clip.y) {
+        std::memcpy(p, first_row, span);  // rows below the first are copies of it
+      } else {
+        // One pixel, then the filled part doubled until the row is full.
         p[0] = colour.r;
         p[1] = colour.g;
         p[2] = colour.b;
+        for (std::size_t filled = 3; filled < span; filled *= 2) {
+          std::memcpy(p + filled, p, std::min(filled, span - filled));
+        }
       }
-    } else {
-      for (int x = 0; x < clip.width; ++x, p += 3) {
-        p[0] ^= colour.r;
-        p[1] ^= colour.g;
-        p[2] ^= colour.b;
-      }
+      continue;
+    }
+    for (int x = 0; x < clip.width; ++x, p += 3) {
+      p[0] ^= colour.r;
+      p[1] ^= colour.g;
+      p[2] ^= colour.b;
     }
   }
 }

@@ -68,6 +68,28 @@ constexpr Rgb kInk{'x', 'x', 'x'};
 // Exclusive-or with this turns the background into ink and ink back.
 constexpr Rgb kFlip{'.' ^ 'x', '.' ^ 'x', '.' ^ 'x'};
 
+// A colour that is not grey fills its box row by row from the first; every
+// width, from one pixel to many, gets it in each pixel and nowhere else.
+TEST(BitmapFill, ColouredBoxesOfEveryWidthHoldTheColourAndNothingElse) {
+  constexpr Rgb kGround{1, 2, 3};
+  constexpr Rgb kColour{200, 100, 50};
+  for (int width = 1; width <= 40; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    auto picture = Bitmap::Filled(44, 5, kGround);
+    ASSERT_TRUE(picture.ok());
+    const Rect box{2, 1, width, 3};
+    picture.value().fill_box(box, kColour, DrawMode::kCopy);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 44; ++x) {
+        const bool inside = x >= box.x && x < box.right() && y >= box.y && y < box.bottom();
+        const Rgb p = picture.value().pixel(x, y);
+        const Rgb want = inside ? kColour : kGround;
+        ASSERT_TRUE(p.r == want.r && p.g == want.g && p.b == want.b) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(BitmapClipping, FillAndExclusiveOrBoxes) {
   const struct {
     const char* what;
