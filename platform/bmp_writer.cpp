@@ -110,19 +110,32 @@ void PutFileRows(const PictureRows& bitmap, int first, int count, std::uint8_t* 
   }
 }
 
-// Writes rows first .. first + count - 1 where the file keeps them, in
-// chunks of at most `chunk_rows` rows through `chunk`.
+// The buffer rows are converted into before they are written: whole file
+// rows, about kWriteChunkBytes. `bytes` is null when there is no memory.
+struct RowChunk {
+  explicit RowChunk(const PictureRows& picture)
+      : rows(static_cast<int>(std::max<std::size_t>(1, kWriteChunkBytes / StrideOf(picture)))),
+        bytes(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rows) * StrideOf(picture)]) {
+  }
+
+  int rows;
+  std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// Writes rows first .. first + count - 1 where the file keeps them, a chunk
+// at a time.
 Status WriteFileRows(const PictureRows& bitmap, int first, int count, FileSink& sink,
-                     std::uint8_t* chunk, int chunk_rows) {
+                     const RowChunk& chunk) {
   const std::size_t stride = StrideOf(bitmap);
   // Row y is file row height - 1 - y: the last rows come first in the file.
   for (int end = first + count; end > first;) {
-    const int rows = std::min(chunk_rows, end - first);
+    const int rows = std::min(chunk.rows, end - first);
     const int begin = end - rows;
-    PutFileRows(bitmap, begin, rows, chunk);
+    PutFileRows(bitmap, begin, rows, chunk.bytes.get());
     const std::int64_t offset = kFileHeaderBytes + kInfoHeaderBytes +
                                 static_cast<std::int64_t>(stride) * (bitmap.height - end);
-    if (Status status = sink.WriteAt(offset, {chunk, stride * static_cast<std::size_t>(rows)});
+    if (Status status =
+            sink.WriteAt(offset, {chunk.bytes.get(), stride * static_cast<std::size_t>(rows)});
         !status.ok()) {
       return status;
     }
@@ -131,25 +144,18 @@ Status WriteFileRows(const PictureRows& bitmap, int first, int count, FileSink& 
   return Status::Ok();
 }
 
-int ChunkRows(const PictureRows& bitmap) {
-  return static_cast<int>(std::max<std::size_t>(1, kWriteChunkBytes / StrideOf(bitmap)));
-}
-
 Failure NoMemoryForWriting() {
   return Failure{FailureKind::kOutOfMemory, "no memory for writing the file"};
 }
 
 Status WriteWholeFile(const PictureRows& rows, const FileLocation& path, Durability durability) {
-  const auto header = HeadersOf(rows);
-  const int chunk_rows = ChunkRows(rows);
   return WriteFileAtomically(
       path,
       [&](FileSink& sink) -> Status {
-        std::unique_ptr<std::uint8_t[]> chunk(
-            new (std::nothrow) std::uint8_t[static_cast<std::size_t>(chunk_rows) * StrideOf(rows)]);
-        if (!chunk) return NoMemoryForWriting();
-        if (Status status = sink.Write(header); !status.ok()) return status;
-        return WriteFileRows(rows, 0, rows.height, sink, chunk.get(), chunk_rows);
+        const RowChunk chunk(rows);
+        if (!chunk.bytes) return NoMemoryForWriting();
+        if (Status status = sink.Write(HeadersOf(rows)); !status.ok()) return status;
+        return WriteFileRows(rows, 0, rows.height, sink, chunk);
       },
       durability);
 }
@@ -218,18 +224,15 @@ std::optional<BmpWriteBehind::Rows> BmpWriteBehind::NextRows() {
 
 void BmpWriteBehind::Write() {
   const PictureRows picture(pixels_, width_, height_);
-  const int chunk_rows = ChunkRows(picture);
   written_ = WriteFileAtomically(
       path_,
       [&](FileSink& sink) -> Status {
-        std::unique_ptr<std::uint8_t[]> chunk(new (
-            std::nothrow) std::uint8_t[static_cast<std::size_t>(chunk_rows) * StrideOf(picture)]);
-        if (!chunk) return NoMemoryForWriting();
+        const RowChunk chunk(picture);
+        if (!chunk.bytes) return NoMemoryForWriting();
         if (Status status = sink.WriteAt(0, HeadersOf(picture)); !status.ok()) return status;
         int rows_written = 0;
         while (const std::optional<Rows> rows = NextRows()) {
-          if (Status status =
-                  WriteFileRows(picture, rows->first, rows->count, sink, chunk.get(), chunk_rows);
+          if (Status status = WriteFileRows(picture, rows->first, rows->count, sink, chunk);
               !status.ok()) {
             return status;
           }

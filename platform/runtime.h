@@ -275,6 +275,8 @@ class Runtime {
   Bitmap& ImageOf(Picture& picture);
   Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
   void KeepConversion(const FileLocation& bmp, Bitmap picture);
+  // Writes a work file behind the program (see SaveBitmapFile).
+  void StartWorkFile(const Bitmap& bitmap, const FileLocation& target);
   // Waits for the work file being written behind, if any; its failure, with
   // the picture kept for it given up. SettleWorkFile raises the failure.
   Status FinishWorkFile();

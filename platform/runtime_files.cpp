@@ -126,33 +126,35 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
     SettleWorkFile();
     const Bitmap& bitmap = ImageOf(picture);
     const FileLocation target = FileSystemLocation(path);
-    // The user's files are flushed to the disk before they replace an older
-    // one.
-    if (!target.in_folder()) {
+    if (target.in_folder()) {
+      StartWorkFile(bitmap, target);
+    } else {
+      // The user's files are flushed to the disk before they replace an
+      // older one.
       RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kDurable));
-      if (failed_conversion_ == target) failed_conversion_.reset();
-      return;
-    }
-    // A work file in the private folder is scratch, written to be read or
-    // encoded next: from a copy of the picture, which that read or encoding
-    // takes, and behind the program, on a thread of its own, until the next
-    // command that touches files.
-    last_conversion_.reset();
-    ScopedFd replaced = HoldReplaced(target);
-    auto copy = bitmap.Clone();
-    if (!copy.ok()) {
-      RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kScratch));
-      CloseApart(replaced);
-      if (failed_conversion_ == target) failed_conversion_.reset();
-      return;
     }
     if (failed_conversion_ == target) failed_conversion_.reset();
-    last_conversion_ = ConvertedPicture{target, FileIdentity{}, std::move(copy).value()};
-    const Bitmap& kept = last_conversion_->picture;
-    work_file_write_.emplace(kept, target);
-    work_file_write_->RowsDone(0, kept.height());
-    work_file_replaced_ = std::move(replaced);
   });
+}
+
+void Runtime::StartWorkFile(const Bitmap& bitmap, const FileLocation& target) {
+  // A work file in the private folder is scratch, written to be read or
+  // encoded next: from a copy of the picture, which that read or encoding
+  // takes, and behind the program, on a thread of its own, until the next
+  // command that touches files.
+  last_conversion_.reset();
+  ScopedFd replaced = HoldReplaced(target);
+  auto copy = bitmap.Clone();
+  if (!copy.ok()) {  // no memory for a copy: written here and now
+    RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kScratch));
+    CloseApart(replaced);
+    return;
+  }
+  last_conversion_ = ConvertedPicture{target, FileIdentity{}, std::move(copy).value()};
+  const Bitmap& kept = last_conversion_->picture;
+  work_file_write_.emplace(kept, target);
+  work_file_write_->RowsDone(0, kept.height());
+  work_file_replaced_ = std::move(replaced);
 }
 
 Status Runtime::FinishWorkFile() {
