@@ -165,8 +165,9 @@ int SourceIndex(std::int64_t i, std::int64_t n, std::int64_t span) {
 }  // namespace
 
 void Bitmap::stretch_copy(const Bitmap& source, Rect from, Rect to) {
-  assert(Intersect(from, source.bounds()) == from && "stretch source block outside the source");
+  // An empty block reads no pixel, wherever it lies.
   if (from.empty() || to.empty()) return;
+  assert(Intersect(from, source.bounds()) == from && "stretch source block outside the source");
   const Rect clip = Intersect(to, bounds());
   if (clip.empty()) return;
   std::vector<int> column_offset(static_cast<std::size_t>(clip.width));

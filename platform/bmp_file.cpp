@@ -428,8 +428,11 @@ class BmpParser {
 Status BmpParser::RunTo(BmpStage last) {
   while (!failure_ && done_ < last) {
     const auto next = static_cast<BmpStage>(static_cast<int>(done_) + 1);
-    assert((next <= BmpStage::kInfoHeader || bytes_.size() == file_size_) &&
-           "stages past the info header need the whole file");
+    // The colour table and masks lie before the pixel offset, which the info
+    // header has checked against the file's size: from there on the parser
+    // needs the bytes up to the pixels, not the whole file.
+    assert((next <= BmpStage::kInfoHeader || bytes_.size() >= file_header_.pixel_offset) &&
+           "stages past the info header need the bytes before the pixels");
     if (Status status = RunStage(next); !status.ok()) {
       failure_ = status.failure();
     } else {
@@ -695,6 +698,7 @@ Status BmpParser::ReadPixelExtent() {
 
 Result<Bitmap> BmpParser::DecodePixels() {
   if (Status status = RunTo(BmpStage::kPixelExtent); !status.ok()) return status.failure();
+  assert(bytes_.size() == file_size_ && "pixels decoded from memory need the whole file");
   auto bitmap = Bitmap::Uninitialized(layout_.width, layout_.height);
   if (!bitmap.ok()) return bitmap.failure();
   MemoryRows rows(bytes_.subspan(layout_.pixel_offset, layout_.pixel_bytes));

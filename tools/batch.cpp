@@ -467,8 +467,9 @@ std::string Help() {
          "                        (under ~/.cache/pomurino without an absolute\n"
          "                        XDG_CACHE_HOME; the private folder must be the user's\n"
          "                        alone, else one under $XDG_RUNTIME_DIR is used)\n");
-  // Translators: "*...*" marks a section heading for help2man.
-  help += std::string("\n") + Tr("*Exit status*") + "\n";
+  // Translators: a heading the manual's writer turns into a section of its own;
+  // keep the colon.
+  help += std::string("\n") + Tr("Exit status:") + "\n";
   help +=
       Tr("  0                     every page was made\n"
          "  1                     a step failed: the program's message is printed on\n"

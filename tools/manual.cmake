@@ -21,8 +21,22 @@ if(NOT LANGUAGE STREQUAL "en")
     OUTPUT_VARIABLE name COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+# help2man has no heading of its own for the exit status; it makes a section
+# of a line "*Heading*". The help stays plain text for the terminal, and the
+# manual reads it through a filter that marks that one heading.
+set(exit_heading "Exit status:")
+if(NOT LANGUAGE STREQUAL "en")
+  execute_process(
+    COMMAND env -u LANGUAGE LC_ALL=${LOCALE} ${GETTEXT} -d pomurino-batch ${exit_heading}
+    OUTPUT_VARIABLE exit_heading COMMAND_ERROR_IS_FATAL ANY)
+endif()
+string(REGEX REPLACE ":$" "" exit_section "${exit_heading}")
+
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
+set(filter ${OUTPUT}.help)
+file(WRITE ${filter} "#!/bin/sh\n\"${PROGRAM}\" \"$@\" | sed 's/^${exit_heading}$/*${exit_section}*/'\n")
+file(CHMOD ${filter} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 # The NAME line goes through the include file (its @NAME@): help2man takes
 # text from there in its locale's encoding, but passes --name on as bytes.
 file(READ ${INCLUDE} extra)
@@ -32,7 +46,7 @@ file(WRITE ${include} "${extra}")
 execute_process(
   # help2man reads --name in the encoding of its own locale.
   COMMAND env LC_ALL=${LOCALE} ${HELP2MAN} --no-info --locale=${LOCALE} --include=${include}
-          --output=${OUTPUT} ${PROGRAM}
+          --output=${OUTPUT} ${filter}
   COMMAND_ERROR_IS_FATAL ANY)
 # -n leaves the time stamp out, so the same page always packs the same.
 execute_process(COMMAND ${GZIP} -9nf ${OUTPUT} COMMAND_ERROR_IS_FATAL ANY)

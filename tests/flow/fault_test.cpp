@@ -87,7 +87,7 @@ class FaultTest : public ProgramFlow {
     return home_ / name;
   }
   fs::path ExistingJpeg(const std::string& name) {
-    fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", home_ / name);
+    fs::copy_file(jpeg_fixture_, home_ / name);
     return home_ / name;
   }
   void Open(MenuEntry entry, const fs::path& path) {
@@ -147,8 +147,18 @@ class FaultTest : public ProgramFlow {
     return outcome;
   }
 
+  void SetUp() override {
+    ProgramFlow::SetUp();
+    // A copy in the test's own folder, which a case run as the other user
+    // is given with the rest: the clone it comes from need not be readable
+    // by anyone else.
+    jpeg_fixture_ = folder_ / "flower.jpg";
+    fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", jpeg_fixture_);
+  }
+
   bool menu_came_back_ = false;
   fs::path chosen_;
+  fs::path jpeg_fixture_;
 
  private:
   Outcome Finish(int exit_code) {

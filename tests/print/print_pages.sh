@@ -18,6 +18,11 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/cups.sh"
 readonly batch=$2
 
+# Millimetres, points and tenths are written and read with a decimal point
+# whatever the locale the test runs in (mawk follows LC_NUMERIC: under
+# tr_TR.UTF-8 it would write "283,465" into the PPD).
+awk() { LC_ALL=C command awk "$@"; }
+
 readonly kTopLeft=192,32,32 kTopRight=32,160,64 kBottomLeft=32,64,192 kBottomRight=224,192,0
 readonly kTolerance=3  # tenths of a millimetre
 readonly kJobName=rivuv
