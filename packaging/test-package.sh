@@ -6,16 +6,21 @@
 # The machine's own packages are never touched: the test fails if its dpkg
 # database changes while it runs.
 #
-#   packaging/test-package.sh SOURCE_FOLDER
+#   packaging/test-package.sh SOURCE_FOLDER X_HELPER
 #
+# The package is built twice, with its tests, as Debian builds it: once as
+# the README says, once in another folder under another locale, time zone
+# and umask; the two .deb files must be the same bytes. X_HELPER is the
+# desktop tests' helper, with which the installed window loads a photo.
 # The sources are copied first, so the tree (and who owns it) stays as it is.
 set -euo pipefail
 
-if [[ $# -ne 1 ]]; then
-  echo "usage: $0 SOURCE_FOLDER" >&2
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 SOURCE_FOLDER X_HELPER" >&2
   exit 2
 fi
 source_dir=$(cd "$1" && pwd)
+x_helper=$2
 id=io.github.pomurino.Pomurino
 
 work=$(mktemp -d)
@@ -139,6 +144,26 @@ check_desktop() {
   stop_program
 }
 
+# Pages with photos, made by the installed command as a user would: a bitmap
+# photo, a JPEG photo cut to its frame, and a saved page loaded back. Each
+# must succeed (an assertion would end it with SIGABRT) and write a page.
+check_photo_pages() {
+  local batch=$1
+  local bmp=$source_dir/tests/data/bmpsuite/good/rgb24.bmp
+  local jpeg=$source_dir/tests/data/jpeg/pillow/flower.jpg
+  "$batch" --photo "$bmp" --year 2027 --month 1 --save "$work/bmp-photo.BMP" >/dev/null ||
+    fail "$batch on a bitmap photo ended with status $?"
+  "$batch" --photo "$jpeg" --fit crop --year 2027 --month 1 --save "$work/crop.BMP" >/dev/null ||
+    fail "$batch --fit crop on a JPEG photo ended with status $?"
+  "$batch" --load "$work/bmp-photo.BMP" --export "$work/loaded.BMP" >/dev/null ||
+    fail "$batch --load of a saved page ended with status $?"
+  for page in bmp-photo crop; do
+    [[ $(stat -c %s "$work/$page.BMP") -eq 1179702 ]] || fail "$page.BMP is no saved page"
+    ! cmp -s "$reference" "$work/$page.BMP" || fail "$page.BMP shows no photo"
+  done
+  [[ $(stat -c %s "$work/loaded.BMP") -eq 1843254 ]] || fail "the loaded page is not 640 x 960"
+}
+
 check_file() {
   [[ -f $1 ]] || fail "${1#"$work"/} is missing"
 }
@@ -171,34 +196,71 @@ tree_state() {
 }
 
 # --- build -------------------------------------------------------------------
-# The package's folder is named as Debian names an unpacked source; its
-# parent takes the .deb and the .changes.
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-tree=$work/build/pomurino-$version
-mkdir -p "$tree"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-    tar --null -cf - -T -) | tar -xf - -C "$tree"
-else
-  tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$tree"
-fi
-# The test suite has run already; the package build leaves the tests out.
+arch=$(dpkg --print-architecture)
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b) \
-  >"$work/build.log" 2>&1 || { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage failed"; }
-arch=$(dpkg --print-architecture)
+
+# unpack_sources FOLDER: the sources as Debian names an unpacked source
+# package, FOLDER/pomurino-VERSION; FOLDER takes what is built from it.
+unpack_sources() {
+  local tree=$1/pomurino-$version
+  mkdir -p "$tree"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+      xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+      tar --null -cf - -T -) | tar -xf - -C "$tree"
+  else
+    tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$tree"
+  fi
+}
+
+# build_package FOLDER [PREFIX...]: dpkg-buildpackage -us -uc -b, the tests
+# included, in a fresh copy of the sources under FOLDER, run through the
+# command PREFIX when given.
+build_package() {
+  local folder=$1
+  shift
+  unpack_sources "$folder"
+  (cd "$folder/pomurino-$version" &&
+    "$@" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+    >"$folder/build.log" 2>&1 ||
+    { tail -n 60 "$folder/build.log" >&2; fail "dpkg-buildpackage in $folder failed"; }
+  [[ -f $folder/pomurino_${version}_${arch}.deb ]] ||
+    fail "dpkg-buildpackage made no pomurino_${version}_${arch}.deb in $folder"
+}
+
+build_package "$work/build"
 deb=$work/build/pomurino_${version}_${arch}.deb
 changes=$work/build/pomurino_${version}_${arch}.changes
-[[ -f $deb ]] || fail "dpkg-buildpackage made no $(basename "$deb")"
+grep -q 'tests passed' "$work/build/build.log" || fail "dpkg-buildpackage ran no tests"
+
+# Reproducible: another folder, locale, time zone and umask, later, the
+# same bytes.
+other_locale=C
+locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && other_locale=ja_JP.UTF-8
+build_package "$work/again/elsewhere" env LC_ALL="$other_locale" LANGUAGE=ja TZ=Asia/Tokyo \
+  bash -c 'umask 0002; exec "$@"' umask
+cmp "$deb" "$work/again/elsewhere/$(basename "$deb")" ||
+  fail "two builds of the same sources give different packages (diffoscope shows how)"
+
+# The source package, as lintian sees it: made from the untouched sources.
+unpack_sources "$work/source"
+(cd "$work/source" && dpkg-source -b "pomurino-$version") >"$work/source.log" 2>&1 ||
+  { cat "$work/source.log" >&2; fail "dpkg-source cannot make the source package"; }
 
 # --- the package as a file -----------------------------------------------------
-lintian_out=$work/lintian.log
-lintian --fail-on error,warning -EvIL +pedantic "$changes" >"$lintian_out" 2>&1 ||
-  { cat "$lintian_out" >&2; fail "lintian reports errors or warnings"; }
-# Root runs draw a note that says nothing about the package.
-grep -v '^running with root privileges' "$lintian_out" || true
+# lintian_clean FILE: no error or warning on the binary changes or the
+# source package; the informational and pedantic tags are shown.
+lintian_clean() {
+  local out=$work/lintian-$(basename "$1").log
+  lintian --fail-on error,warning -EvIL +pedantic "$1" >"$out" 2>&1 ||
+    { cat "$out" >&2; fail "lintian reports on $(basename "$1")"; }
+  # Root runs draw a note that says nothing about the package.
+  grep -v '^running with root privileges' "$out" || true
+}
+lintian_clean "$changes"
+lintian_clean "$work/source/pomurino_${version}.dsc"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 # The version is kept twice, in CMakeLists.txt and in debian/changelog; the
@@ -226,14 +288,8 @@ dpkg-deb -x "$deb" "$extracted"
 
 desktop_file=$extracted/usr/share/applications/$id.desktop
 check_file "$desktop_file"
-# SingleMainWindow came with version 1.5 of the desktop entry format, which
-# desktop-file-validate knows from 0.27 on; an older one's complaint about that
-# key alone is let through, anything else fails.
-validator=$(dpkg-query -W -f='${Version}' desktop-file-utils)
+# The distribution's own validator, every complaint counted.
 complaints=$(desktop-file-validate "$desktop_file" 2>&1) || true
-if dpkg --compare-versions "$validator" lt 0.27; then
-  complaints=$(grep -v 'contains key "SingleMainWindow" in group "Desktop Entry"' <<<"$complaints" || true)
-fi
 [[ -z $complaints ]] || { echo "$complaints" >&2; fail "desktop-file-validate rejects $desktop_file"; }
 grep -qx "Exec=pomurino" "$desktop_file" || fail "$desktop_file does not start pomurino"
 grep -qx "Icon=$id" "$desktop_file" || fail "$desktop_file names another icon"
@@ -284,7 +340,13 @@ else
   "$batch" --help >/dev/null || fail "$batch --help failed"
 fi
 check_batch "$batch" installed
+check_photo_pages "$batch"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
+# The installed window loads a bitmap photo through its dialog, under a
+# window manager, as the desktop tests drive the build's own.
+bash "$source_dir/tests/desktop/photo_dialog.sh" "$root/usr/bin/pomurino" "$x_helper" \
+  "$source_dir/tests/data/bmpsuite/good/rgb24.bmp" >"$work/photo-dialog.log" 2>&1 ||
+  { cat "$work/photo-dialog.log" >&2; fail "the installed window does not load a bitmap photo"; }
 
 "${dpkg_here[@]}" --purge pomurino >>"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log" >&2; fail "dpkg cannot remove pomurino from the throwaway root"; }
