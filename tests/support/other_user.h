@@ -48,9 +48,9 @@ inline std::optional<OtherUser> TheOtherUser() {
 // Hands a folder and everything in it to the other user.
 inline void GiveToOtherUser(const std::filesystem::path& folder, const OtherUser& user) {
   std::error_code ignored;
-  ::lchown(folder.c_str(), user.uid, user.gid);
+  EXPECT_EQ(::lchown(folder.c_str(), user.uid, user.gid), 0) << folder;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
-    ::lchown(entry.path().c_str(), user.uid, user.gid);
+    EXPECT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
   }
 }
 
