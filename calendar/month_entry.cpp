@@ -1,7 +1,7 @@
 #include <optional>
 #include "calendar/calendar.h"
 
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

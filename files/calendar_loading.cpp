@@ -1,6 +1,6 @@
 #include "files/files.h"
-#include "files/picture_file.h"
-#include "platform/sjis.h"
+#include "picture_file.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "files/picture_file.h"
-#include "platform/sjis.h"
+#include "picture_file.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 

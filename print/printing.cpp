@@ -1,5 +1,5 @@
 #include "print/printing.h"
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/batch.h"
+#include "batch.h"
 
 #include <getopt.h>
 
@@ -11,19 +11,19 @@
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
 #include "files/files.h"
-#include "platform/bmp_file.h"
-#include "platform/file_names.h"
-#include "platform/instance_lock.h"
-#include "platform/local_time.h"
-#include "platform/pdf_file_printer.h"
-#include "platform/print_job.h"
-#include "platform/script/scripted_host.h"
-#include "platform/sjis.h"
+#include "hosts/script/scripted_host.h"
+#include "image/bmp_file.h"
+#include "messages.h"
+#include "photo_plan.h"
 #include "print/printing.h"
+#include "printer/pdf_file_printer.h"
+#include "printer/print_job.h"
+#include "run_folder.h"
 #include "state/program_state.h"
-#include "tools/messages.h"
-#include "tools/photo_plan.h"
-#include "tools/run_folder.h"
+#include "system/instance_lock.h"
+#include "system/local_time.h"
+#include "text/file_names.h"
+#include "text/sjis.h"
 #include "tools/scripted_session.h"
 
 namespace pomurino::batch {

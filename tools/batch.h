@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/photo_frame.h"
 #include "tools/holiday_list.h"
+#include "tools/photo_frame.h"
 
 namespace pomurino::batch {
 

@@ -1,4 +1,4 @@
-#include "tools/run_folder.h"
+#include "run_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <csignal>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "system/instance_lock.h"
 
 namespace pomurino::batch {
 namespace {
