@@ -1,12 +1,12 @@
 #include "system/instance_lock.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <utility>
+
+#include "system/folders.h"
 
 namespace pomurino {
 
@@ -38,18 +38,8 @@ bool InstanceLock::TryAcquire(const CheckedFolder& folder, const std::string& ex
   return true;
 }
 
-namespace {
-
-std::filesystem::path RuntimeFolder() {
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir && runtime_dir[0] == '/') return runtime_dir;
-  return {};
-}
-
-}  // namespace
-
 std::optional<CheckedFolder> OpenLockFolder() {
-  if (const std::filesystem::path runtime = RuntimeFolder(); !runtime.empty()) {
+  if (const std::filesystem::path runtime = UserRuntimeFolder(); !runtime.empty()) {
     if (FolderOrProblem checked = OpenCheckedFolder(runtime, false); checked.folder) {
       return std::move(checked.folder);
     }
@@ -58,29 +48,11 @@ std::optional<CheckedFolder> OpenLockFolder() {
   return OpenPrivateFolder(DefaultPrivateFolder(), FallbackPrivateFolderPath(), ignored);
 }
 
-std::filesystem::path FallbackPrivateFolderPath() {
-  const std::filesystem::path runtime = RuntimeFolder();
-  return runtime.empty() ? runtime : runtime / "pomurino";
-}
-
 std::string ExecutableBaseName() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "pomurino";
   return exe.stem().string();
-}
-
-std::filesystem::path DefaultHomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
-}
-
-std::filesystem::path DefaultPrivateFolder() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache && cache[0] == '/') {
-    return std::filesystem::path(cache) / "pomurino";
-  }
-  return DefaultHomeFolder() / ".cache" / "pomurino";
 }
 
 }  // namespace pomurino

@@ -20,7 +20,7 @@
 #include "printer/print_job.h"
 #include "run_folder.h"
 #include "state/program_state.h"
-#include "system/instance_lock.h"
+#include "system/folders.h"
 #include "system/local_time.h"
 #include "text/file_names.h"
 #include "text/sjis.h"

@@ -14,7 +14,8 @@
 #include <csignal>
 #include <vector>
 
-#include "system/instance_lock.h"
+#include "system/folders.h"
+#include "system/private_folder.h"
 
 namespace pomurino::batch {
 namespace {

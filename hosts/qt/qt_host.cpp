@@ -1,16 +1,15 @@
 #include "hosts/qt/qt_host.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <iostream>
 #include <utility>
 
 #include "hosts/qt/main_window.h"
+#include "system/folders.h"
+#include "system/local_time.h"
 
 namespace pomurino {
 
@@ -107,14 +106,11 @@ bool QtHost::IsAlreadyRunning() {
 }
 
 Host::LocalTime QtHost::Now() {
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate date = now.date();
-  const QTime time = now.time();
-  return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+  return LocalTimeNow();
 }
 
 std::filesystem::path QtHost::HomeFolder() {
-  return QFile::encodeName(QDir::homePath()).toStdString();
+  return DefaultHomeFolder();
 }
 
 std::filesystem::path QtHost::PrivateFolder() {

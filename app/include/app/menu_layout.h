@@ -1,6 +1,8 @@
-// Where the menu's entries are on the window and what each one does, by name:
-// the menu draws and dispatches from this table, and everything that presses
-// an entry (the batch command, benchmarks, program-flow tests) finds it here.
+// Where the menu's entries are on the window and what each one does, by name.
+// The menu copies these numbers into the program's item arrays when it sets
+// itself up, and draws and hit-tests from those arrays; a click's entry
+// number is read as a MenuEntry. Everything that presses an entry (the batch
+// command, benchmarks, program-flow tests) finds it here.
 #pragma once
 
 #include "runtime/host.h"

@@ -1,7 +1,10 @@
-// What the runtime needs from a desktop. Two hosts implement it: the Qt
-// desktop (hosts/qt) and the scripted host (hosts/script) that tests
-// and the batch command use. No window-system type crosses this header; texts
-// are UTF-8 here, the runtime converts them from and to the program's cp932.
+// What the runtime needs from a desktop: the seam between the core and a
+// host. Two hosts implement it: the Qt desktop (hosts/qt) and the scripted
+// host (hosts/script) that tests and the batch command use. No window-system
+// type crosses this header. Texts shown or typed (titles, messages, input,
+// file-type labels, the offered file name) are UTF-8 here, and the runtime
+// converts them from and to the program's cp932; paths (the folders, the
+// file a dialog returns) are the file system's bytes, which need not be text.
 #pragma once
 
 #include <filesystem>
@@ -87,6 +90,7 @@ class Host {
   // Modal dialogs owned by the main window. nullopt means cancelled or closed.
   virtual MessageAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
   virtual std::optional<std::string> ShowInputBox(const InputBoxRequest& request) = 0;
+  // The file chosen, as a path in the file system's bytes.
   virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) = 0;
   // true: the input method is on for the edit fields of later dialogs.
   virtual void SetInputMethodEnabled(bool enabled) = 0;

@@ -36,12 +36,4 @@ std::optional<CheckedFolder> OpenLockFolder();
 // The base name of the running executable, without folder and extension.
 std::string ExecutableBaseName();
 
-// The per-user private folder: $XDG_CACHE_HOME/pomurino, else
-// ~/.cache/pomurino (not created here).
-std::filesystem::path DefaultPrivateFolder();
-std::filesystem::path DefaultHomeFolder();
-// The private folder used when that one fails its check:
-// $XDG_RUNTIME_DIR/pomurino; empty without $XDG_RUNTIME_DIR.
-std::filesystem::path FallbackPrivateFolderPath();
-
 }  // namespace pomurino
