@@ -11,23 +11,10 @@ namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
 
-struct PaperEntry {
-  Paper paper;
-  const char* media;  // PWG self-describing name
-  int width, length;  // 0.01 mm
-};
-
-constexpr PaperEntry kPaperTable[] = {
-    {Paper::kPostcard, "jpn_hagaki_100x148mm", 10000, 14800},
-    {Paper::kB5, "jis_b5_182x257mm", 18200, 25700},
-    {Paper::kA4, "iso_a4_210x297mm", 21000, 29700},
-};
-
+// The printer's own default is taken to be A4.
 const PaperEntry& EntryFor(Paper paper) {
-  for (const PaperEntry& entry : kPaperTable) {
-    if (entry.paper == paper) return entry;
-  }
-  return kPaperTable[2];
+  const PaperEntry* entry = FindPaper(paper);
+  return entry ? *entry : *FindPaper(Paper::kA4);
 }
 
 Failure FailureOf(cairo_status_t status) {
@@ -86,7 +73,7 @@ const char* MediaName(Paper paper) {
 
 SheetGeometry NominalSheet(Paper paper) {
   const PaperEntry& entry = EntryFor(paper);
-  return SheetGeometry{entry.width, entry.length, 0, 0, 0, 0};
+  return SheetGeometry{entry.sheet_width, entry.sheet_length, 0, 0, 0, 0};
 }
 
 PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet) {

@@ -30,10 +30,7 @@ void Runtime::OpenPrinter(PrinterObject& printer, const std::string& name) {
 void Runtime::SelectPrintPaper(PrinterObject& printer, const std::string& paper_kind) {
   Step([&] {
     if (!printer.connected) Raise(error_code::kDeviceFailure);
-    printer.paper = paper_kind == "H"   ? Paper::kPostcard
-                    : paper_kind == "B" ? Paper::kB5
-                    : paper_kind == "A" ? Paper::kA4
-                                        : Paper::kPrinterDefault;
+    printer.paper = PaperOfLetter(paper_kind);
   });
 }
 

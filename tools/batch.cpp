@@ -10,12 +10,14 @@
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
+#include "calendar/holidays.h"
 #include "files/files.h"
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
 #include "messages.h"
 #include "photo_plan.h"
 #include "print/printing.h"
+#include "printer/paper.h"
 #include "printer/pdf_file_printer.h"
 #include "printer/print_job.h"
 #include "run_folder.h"
@@ -160,11 +162,24 @@ std::optional<std::string> StoreSwitch(Options& options, const std::string&) {
   return std::nullopt;
 }
 
+// The window's print entry for a paper.
+constexpr MenuEntry PrintEntryFor(Paper paper) {
+  switch (paper) {
+    case Paper::kPostcard:
+      return MenuEntry::kPrintPostcard;
+    case Paper::kB5:
+      return MenuEntry::kPrintB5;
+    case Paper::kA4:
+    case Paper::kPrinterDefault:
+      break;
+  }
+  return MenuEntry::kPrintA4;
+}
+
 // H, B or A: the paper letters of the window's print entries.
 template <std::optional<std::string> Options::*field>
 std::optional<std::string> StorePaper(Options& options, const std::string& value) {
-  if (value != "H" && value != "B" && value != "A")
-    return Tr("--print and --paper take H (postcard), B (B5) or A (A4)");
+  if (!FindPaper(value)) return Tr("--print and --paper take H (postcard), B (B5) or A (A4)");
   options.*field = value;
   return std::nullopt;
 }
@@ -189,10 +204,8 @@ std::optional<std::string> StoreFit(Options& options, const std::string& value) 
   return std::nullopt;
 }
 
-// The years the holiday law covers here: from the Act's first year to the
-// last of the equinox formula.
-constexpr int kFirstHolidayYear = 1948;
-constexpr int kLastHolidayYear = 2150;
+using pomurino::holidays::kFirstHolidayYear;
+using pomurino::holidays::kLastHolidayYear;
 
 std::optional<std::string> StoreHolidays(Options& options, const std::string& value) {
   const std::size_t dash = value.find('-');
@@ -657,6 +670,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   // failed: print it and stop. A refused year or month cannot be typed again
   // here, so it is a wrong argument.
   const std::string save_caption(kSaveDialogTitle.begin(), kSaveDialogTitle.end());
+  const std::string program_caption(kProgramCaption.begin(), kProgramCaption.end());
+  const std::string input_error_caption(kInputErrorCaption.begin(), kInputErrorCaption.end());
   const std::optional<std::string> print_paper = options.print ? options.print : options.paper;
   const std::string print_caption = print_paper ? PrintQuestionTitle(*print_paper) : "";
   host.SetMessageBoxPolicy([&](const DialogRecord& box) -> std::optional<MessageAnswer> {
@@ -668,8 +683,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     std::string text = box.text;
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
       text.replace(at, 1, ": ");
-    err << kProgram << ": " << (box.title == "ポムリノ" ? "" : box.title + ": ") << text << "\n";
-    throw ProgramEnd{box.title == "入力エラー" ? 2 : 1};
+    err << kProgram << ": " << (box.title == program_caption ? "" : box.title + ": ") << text
+        << "\n";
+    throw ProgramEnd{box.title == input_error_caption ? 2 : 1};
   });
 
   auto press = [&](MenuEntry entry) { session.Press(entry); };
@@ -726,9 +742,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       });
     }
     if (print_paper) {
-      press(*print_paper == "H"   ? MenuEntry::kPrintPostcard
-            : *print_paper == "B" ? MenuEntry::kPrintB5
-                                  : MenuEntry::kPrintA4);
+      press(PrintEntryFor(PaperOfLetter(*print_paper)));
     }
     ++number;
     const std::string what = options.from ? page.year_for_names + "-" + TwoDigits(*month)

@@ -124,7 +124,7 @@ std::filesystem::path QtHost::FallbackPrivateFolder() {
 void QtHost::ReportFatalError(const std::string& text) {
   std::cerr << text << '\n';
   std::string caption = window_->windowTitle().toStdString();
-  if (caption.empty()) caption = "ポムリノ";
+  if (caption.empty()) caption.assign(kProgramCaption.begin(), kProgramCaption.end());
   RunMessageBox(window_.get(), {caption, text, MessageButtons::kOk, MessageIcon::kStop});
 }
 

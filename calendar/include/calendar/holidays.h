@@ -14,6 +14,11 @@
 
 namespace pomurino::holidays {
 
+// The years whose holidays are known here: from the Act's first year to the
+// last year of the equinox formula.
+inline constexpr int kFirstHolidayYear = 1948;
+inline constexpr int kLastHolidayYear = 2150;
+
 enum class HolidayKind {
   kNone,
   kNational,    // a day named by the law or a special law (国民の祝日)

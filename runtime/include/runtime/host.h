@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/bitmap.h"
@@ -19,6 +20,10 @@
 #include "text/file_type.h"
 
 namespace pomurino {
+
+// The program's name: the caption of its own messages (a file that cannot be
+// read) and of a host's report when the window has no title yet.
+inline constexpr std::u8string_view kProgramCaption = u8"ポムリノ";
 
 // The drawing area of the main window, in the program's pixels.
 inline constexpr int kWindowWidth = 640;
