@@ -719,27 +719,15 @@ Result<Bitmap> BmpParser::DecodeRowsFrom(const FileReader& file) {
   return bitmap;
 }
 
-// One row of colour-table indices, `bits` (1, 2, 4 or 8) to a pixel, the
-// leftmost pixel in the high bits of the first byte. Returns the highest index used.
-std::uint8_t IndexedRow(const std::uint8_t* source, int width, int bits,
-                        const std::array<Rgb, 256>& palette, std::uint8_t* out) {
+// A row of `width` pixels looked up in the palette, pixel x's index being
+// index_of(x). Returns the highest index used. A template, so that the whole
+// bytes of 8-bit rows keep a loop of their own without the bit arithmetic.
+template <class IndexOf>
+std::uint8_t PaletteRow(int width, const std::array<Rgb, 256>& palette, std::uint8_t* out,
+                        IndexOf index_of) {
   std::uint8_t highest = 0;
-  if (bits == 8) {
-    for (int x = 0; x < width; ++x, out += 3) {
-      const std::uint8_t index = source[x];
-      highest = std::max(highest, index);
-      const Rgb c = palette[index];
-      out[0] = c.r;
-      out[1] = c.g;
-      out[2] = c.b;
-    }
-    return highest;
-  }
-  const int per_byte = 8 / bits;
-  const unsigned value_mask = (1u << bits) - 1;
   for (int x = 0; x < width; ++x, out += 3) {
-    const int shift = 8 - bits * (x % per_byte + 1);
-    const auto index = static_cast<std::uint8_t>((source[x / per_byte] >> shift) & value_mask);
+    const std::uint8_t index = index_of(x);
     highest = std::max(highest, index);
     const Rgb c = palette[index];
     out[0] = c.r;
@@ -747,6 +735,19 @@ std::uint8_t IndexedRow(const std::uint8_t* source, int width, int bits,
     out[2] = c.b;
   }
   return highest;
+}
+
+// One row of colour-table indices, `bits` (1, 2, 4 or 8) to a pixel, the
+// leftmost pixel in the high bits of the first byte. Returns the highest index used.
+std::uint8_t IndexedRow(const std::uint8_t* source, int width, int bits,
+                        const std::array<Rgb, 256>& palette, std::uint8_t* out) {
+  if (bits == 8) return PaletteRow(width, palette, out, [source](int x) { return source[x]; });
+  const int per_byte = 8 / bits;
+  const unsigned value_mask = (1u << bits) - 1;
+  return PaletteRow(width, palette, out, [=](int x) {
+    const int shift = 8 - bits * (x % per_byte + 1);
+    return static_cast<std::uint8_t>((source[x / per_byte] >> shift) & value_mask);
+  });
 }
 
 Status BmpParser::DecodeRows(Bitmap& bitmap, RowSource& in) {
