@@ -133,7 +133,6 @@ class ScriptedHost : public Host {
   using MessageBoxPolicy = std::function<std::optional<MessageAnswer>(const DialogRecord&)>;
   void SetMessageBoxPolicy(MessageBoxPolicy policy) { message_box_policy_ = std::move(policy); }
   const std::vector<DialogRecord>& dialogs() const { return dialogs_; }
-  std::size_t pending_answers() const { return answers_.size(); }
 
   // --- Settings ----------------------------------------------------------------
   void SetScreenSize(Size size) { screen_ = size; }
