@@ -3,6 +3,7 @@
 #include "runtime_internal.h"
 #include "text/font.h"
 #include "text/text_grid.h"
+#include "work_files.h"
 
 namespace pomurino {
 
@@ -25,7 +26,10 @@ class FlagScope {
 
 }  // namespace
 
-Runtime::Runtime(Host& host) : host_(host), text_grid_(std::make_unique<TextGrid>()) {
+Runtime::Runtime(Host& host)
+    : host_(host),
+      text_grid_(std::make_unique<TextGrid>()),
+      work_files_(std::make_unique<WorkFiles>()) {
   auto font = Font::Load();
   if (!font.ok()) {
     host_.ReportFatalError(font.failure().message);
@@ -41,11 +45,8 @@ Runtime::Runtime(Host& host) : host_(host), text_grid_(std::make_unique<TextGrid
   host_.Present(window_composite_, window_composite_.bounds());
 }
 
-Runtime::~Runtime() {
-  // A work file still being written is finished; a failure there has nobody
-  // left to tell.
-  if (work_file_write_) (void)work_file_write_->Finish();
-}
+// The work files' own destructor finishes a work file still being written.
+Runtime::~Runtime() = default;
 
 Font& Runtime::font() {
   return *font_;

@@ -16,6 +16,7 @@
 #include "system/atomic_file.h"
 #include "text/dialog_paths.h"
 #include "text/file_names.h"
+#include "work_files.h"
 
 namespace pomurino {
 
@@ -78,30 +79,11 @@ void Runtime::FreeBitmap(Picture& picture) {
   });
 }
 
-Result<Bitmap> Runtime::ReadBitmapOrLastConversion(const FileLocation& file) {
-  if (failed_conversion_ == file) {
-    return Failure{FailureKind::kFileNotFound, "the conversion to this file failed"};
-  }
-  std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
-  if (converted && converted->file == file && IdentityOf(file) == converted->identity) {
-    return std::move(converted->picture);
-  }
-  converted.reset();  // freed before a large file is read
-  return ReadBmpFile(file);
-}
-
-void Runtime::KeepConversion(const FileLocation& bmp, Bitmap picture) {
-  if (failed_conversion_ == bmp) failed_conversion_.reset();
-  if (auto identity = IdentityOf(bmp)) {
-    last_conversion_ = ConvertedPicture{bmp, *identity, std::move(picture)};
-  }
-}
-
 void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     SettleWorkFile();
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
-    picture.image = ValueOrRaise(ReadBitmapOrLastConversion(FileSystemLocation(path)));
+    picture.image = ValueOrRaise(work_files_->Read(FileSystemLocation(path)));
   });
 }
 
@@ -110,7 +92,7 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
     SettleWorkFile();
     if (!picture.created || picture.image) Raise(error_code::kBadArgument);
     const FileLocation file = FileSystemLocation(path);
-    Result<Bitmap> read = ReadBitmapOrLastConversion(file);
+    Result<Bitmap> read = work_files_->Read(file);
     if (!read.ok()) {
       const auto problem = ProblemOfReading(read.failure(), file, kBmpSignature);
       if (!problem) Raise(read.failure());
@@ -127,80 +109,18 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
     const Bitmap& bitmap = ImageOf(picture);
     const FileLocation target = FileSystemLocation(path);
     if (target.in_folder()) {
-      StartWorkFile(bitmap, target);
+      RaiseIfFailed(work_files_->Start(bitmap, target));
     } else {
       // The user's files are flushed to the disk before they replace an
       // older one.
       RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kDurable));
     }
-    if (failed_conversion_ == target) failed_conversion_.reset();
+    work_files_->Written(target);
   });
 }
 
-void Runtime::StartWorkFile(const Bitmap& bitmap, const FileLocation& target) {
-  // A work file in the private folder is scratch, written to be read or
-  // encoded next: from a copy of the picture, which that read or encoding
-  // takes, and behind the program, on a thread of its own, until the next
-  // command that touches files.
-  last_conversion_.reset();
-  ScopedFd replaced = HoldReplaced(target);
-  auto copy = bitmap.Clone();
-  if (!copy.ok()) {  // no memory for a copy: written here and now
-    RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kScratch));
-    CloseApart(replaced);
-    return;
-  }
-  last_conversion_ = ConvertedPicture{target, FileIdentity{}, std::move(copy).value()};
-  const Bitmap& kept = last_conversion_->picture;
-  work_file_write_.emplace(kept, target);
-  work_file_write_->RowsDone(0, kept.height());
-  work_file_replaced_ = std::move(replaced);
-}
-
-Status Runtime::FinishWorkFile() {
-  if (!work_file_write_) return Status::Ok();
-  Status written = work_file_write_->Finish();
-  work_file_write_.reset();
-  CloseApart(work_file_replaced_);
-  std::optional<FileIdentity> identity;
-  if (written.ok()) identity = IdentityOf(last_conversion_->file);
-  if (!identity) {
-    last_conversion_.reset();
-    return written.ok() ? Failure{FailureKind::kWriteFailed, "the work file went at once"}
-                        : written;
-  }
-  last_conversion_->identity = *identity;
-  return Status::Ok();
-}
-
 void Runtime::SettleWorkFile() {
-  RaiseIfFailed(FinishWorkFile());
-}
-
-ScopedFd Runtime::HoldReplaced(const FileLocation& scratch_file) {
-  // Held open, the file being replaced keeps its pages through the rename;
-  // they go back to the system when this handle closes, beside the command.
-  // Only a photo's file is worth a thread: a page's pages go back at once.
-  constexpr off_t kWorthHolding = off_t{8} << 20;
-  ScopedFd file(::openat(scratch_file.folder, scratch_file.path.c_str(),
-                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat status {};
-  if (file.get() >= 0 && (::fstat(file.get(), &status) != 0 || status.st_size < kWorthHolding)) {
-    return ScopedFd(-1);
-  }
-  return file;
-}
-
-void Runtime::CloseApart(ScopedFd& file) {
-  if (file.get() < 0) return;
-  const int fd = file.release();
-  try {
-    // The older release is waited for (and joined) as it is replaced.
-    std::swap(work_file_releases_[0], work_file_releases_[1]);
-    work_file_releases_[0] = std::jthread([fd] { ScopedFd closing(fd); });
-  } catch (const std::system_error&) {
-    ScopedFd closing(fd);  // no thread to spare: closed here
-  }
+  RaiseIfFailed(work_files_->Finish());
 }
 
 float Runtime::BitmapWidth(Picture& picture) {
@@ -284,18 +204,18 @@ bool Runtime::FileExists(const std::string& path) {
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
     SettleWorkFile();
-    last_conversion_.reset();
+    work_files_->Forget();
     const FileLocation bmp = FileSystemLocation(bmp_path);
-    ScopedFd replaced = HoldReplaced(bmp);
+    ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
     auto picture = ConvertJpegToBmpKeepingPicture(FileSystemLocation(jpeg_path), bmp);
-    CloseApart(replaced);
+    work_files_->CloseApart(replaced);
     if (!picture.ok()) {
       // An older file of that name may still be there: it must not pass for
       // this picture.
-      failed_conversion_ = bmp;
+      work_files_->ConversionFailed(bmp);
       return 1;
     }
-    KeepConversion(bmp, std::move(picture).value());
+    work_files_->Keep(bmp, std::move(picture).value());
     return 0;
   });
 }
@@ -303,19 +223,19 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
 PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   return Step([&] {
     SettleWorkFile();
-    last_conversion_.reset();
+    work_files_->Forget();
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
     const FileLocation bmp = FileSystemLocation(bmp_path);
-    ScopedFd replaced = HoldReplaced(bmp);
+    ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
     Result<Bitmap> picture = ReadJpegFileWritingBmp(jpeg, bmp);
-    CloseApart(replaced);
+    work_files_->CloseApart(replaced);
     if (!picture.ok()) {
       // The bitmap file's failures are no problem of the photo's.
       const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
       if (!problem) Raise(picture.failure());
       return *problem;
     }
-    KeepConversion(bmp, std::move(picture).value());
+    work_files_->Keep(bmp, std::move(picture).value());
     return PictureProblem::kNone;
   });
 }
@@ -330,13 +250,13 @@ void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path
     // being written: the JPEG file takes its name only once the work file is
     // there, so that a failure of either leaves the JPEG file as it was.
     Status status = Status::Ok();
-    if (work_file_write_ && last_conversion_ && last_conversion_->file == bmp) {
-      auto encoded = EncodeJpeg(last_conversion_->picture, quality, mode);
+    if (const Bitmap* being_written = work_files_->BeingWritten(bmp)) {
+      auto encoded = EncodeJpeg(*being_written, quality, mode);
       Status work_file = Status::Ok();
       if (encoded.ok()) {
         status = WriteFileAtomically(
             jpeg, [&](FileSink& file) { return file.Write(encoded.value()); }, Durability::kDurable,
-            [&] { return work_file = FinishWorkFile(); });
+            [&] { return work_file = work_files_->Finish(); });
       } else {
         status = encoded.status();
       }
@@ -344,9 +264,8 @@ void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path
       SettleWorkFile();  // when the JPEG file failed before it
     } else {
       SettleWorkFile();
-      const bool kept = last_conversion_ && last_conversion_->file == bmp &&
-                        IdentityOf(bmp) == last_conversion_->identity;
-      status = kept ? WriteJpegFile(last_conversion_->picture, jpeg, quality, mode)
+      const Bitmap* kept = work_files_->KeptFor(bmp);
+      status = kept ? WriteJpegFile(*kept, jpeg, quality, mode)
                     : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
     }
     // A target the user may not replace, or one longer than the system takes,

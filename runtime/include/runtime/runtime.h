@@ -30,6 +30,7 @@ namespace pomurino {
 
 class Font;
 class TextGrid;
+class WorkFiles;
 
 // Runtime error numbers.
 namespace error_code {
@@ -273,19 +274,9 @@ class Runtime {
   void RunErrorHandler(int code, bool& retry);
   void ReportFatal(int code);
   Bitmap& ImageOf(Picture& picture);
-  Result<Bitmap> ReadBitmapOrLastConversion(const FileLocation& file);
-  void KeepConversion(const FileLocation& bmp, Bitmap picture);
-  // Writes a work file behind the program (see SaveBitmapFile).
-  void StartWorkFile(const Bitmap& bitmap, const FileLocation& target);
-  // Waits for the work file being written behind, if any; its failure, with
-  // the picture kept for it given up. SettleWorkFile raises the failure.
-  Status FinishWorkFile();
+  // Waits for the work file being written behind, if any, and raises its
+  // failure.
   void SettleWorkFile();
-  // A handle on a work file about to be replaced, or none when there is no
-  // such file, for CloseApart once it is replaced.
-  ScopedFd HoldReplaced(const FileLocation& scratch_file);
-  // Closes the handle, if any, on a thread of its own (see work_file_releases_).
-  void CloseApart(ScopedFd& file);
   Rgb ColourOf(const Target& target, int colour);
   // Drawing marks the block it changed; the host is shown the window when the
   // program next asks the user something (waits, reads the pointer, opens a
@@ -326,30 +317,12 @@ class Runtime {
   bool in_event_handler_ = false;
   std::function<void()> event_handler_;
 
-  // The picture the last JPEG2BMP (or save into the private folder) wrote,
-  // handed to the LoadBitmapFile that reads that very file next instead of
-  // decoding it again, and to the BMP2JPEG that encodes it.
-  struct ConvertedPicture {
-    FileLocation file;
-    FileIdentity identity;
-    Bitmap picture;
-  };
-  std::optional<ConvertedPicture> last_conversion_;
-  // The work file a save is writing from last_conversion_'s picture (which
-  // stays until it is settled), and the handle on the file it replaces.
-  std::optional<BmpWriteBehind> work_file_write_;
-  ScopedFd work_file_replaced_{-1};
-  // The bitmap file of a JPEG2BMP that failed while an older file of that
-  // name may still be there: the next read of it fails instead of showing the
-  // older picture.
-  std::optional<FileLocation> failed_conversion_;
   std::optional<CheckedFolder> private_folder_;
-  // Closes the last handle of a work file that a save replaced: a photo's
-  // work file is tens of MB, and giving its pages back to the system would
-  // otherwise make the first save after a photo slower than the others.
-  // Two, so that a save right after another does not wait for the release
-  // that one started; the one before is long done and joins at once.
-  std::jthread work_file_releases_[2];
+  // The pictures kept of the work files, the save written behind the
+  // program, the replaced files closed apart. After the private folder, so
+  // that a work file still being written is finished before the folder's
+  // descriptor closes.
+  std::unique_ptr<WorkFiles> work_files_;
 
   // Errors.
   std::function<void()> error_handler_;
