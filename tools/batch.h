@@ -15,6 +15,9 @@
 
 namespace pomurino::batch {
 
+// The command's name, as its messages begin.
+inline constexpr const char* kProgram = "pomurino-batch";
+
 // A month of a year, as --from and --to give it.
 struct YearMonth {
   int year = 0, month = 0;  // 0..9999, 1..12
