@@ -1,5 +1,5 @@
-#include "app/shell.h"
-#include "platform/sjis.h"
+#include "shell.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 

@@ -1,8 +1,8 @@
 #include "app/main_routine.h"
 
-#include "app/shell.h"
-#include "platform/sjis.h"
+#include "shell.h"
 #include "state/program_state.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

@@ -1,11 +1,11 @@
 #include <string>
 
 #include "app/menu_layout.h"
-#include "app/shell.h"
 #include "calendar/calendar.h"
 #include "files/files.h"
-#include "platform/sjis.h"
 #include "print/printing.h"
+#include "shell.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

@@ -44,9 +44,9 @@
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
-#include "platform/bmp_file.h"
-#include "platform/image_conversion.h"
-#include "platform/script/scripted_host.h"
+#include "hosts/script/scripted_host.h"
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
 #include "state/program_state.h"
 #include "tools/scripted_session.h"
 

@@ -1,5 +1,5 @@
 #include "calendar/calendar.h"
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

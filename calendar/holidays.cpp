@@ -19,6 +19,7 @@ using std::chrono::year_month_day;
 // The law's milestones that change how a date is judged, all in force on the day
 // of promulgation or on a January 1.
 constexpr year_month_day kActInForce = year{1948} / 7 / 20;  // 1948 Law 178
+static_assert(kActInForce.year() == year{kFirstHolidayYear});
 constexpr sys_days kSubstitutesFrom{year{1973} / 4 / 12};    // 1973 Law 10
 constexpr sys_days kCitizensFrom{year{1985} / 12 / 27};      // 1985 Law 103
 constexpr sys_days kRevisedWordingFrom{year{2007} / 1 / 1};  // 2005 Law 43
@@ -51,6 +52,7 @@ constexpr EquinoxRow kEquinoxRows[] = {
     {1980, 2099, 20'843'100, 23'248'800, 1980},
     {2100, 2150, 21'851'000, 24'248'800, 1980},
 };
+static_assert(std::end(kEquinoxRows)[-1].last_year == kLastHolidayYear);
 
 enum class Equinox { kVernal, kAutumnal };
 

@@ -1,7 +1,7 @@
 #include <optional>
 #include "calendar/calendar.h"
 
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {
@@ -27,7 +27,7 @@ bool AskNumber(ProgramState& state, const std::string& title, const std::string&
       value = *number;
       return true;
     }
-    rt.MessageBox(u8"入力エラー"_sj, refusal, kButtonsOk, kIconInformation);
+    rt.MessageBox(ProgramText(kInputErrorCaption), refusal, kButtonsOk, kIconInformation);
     shown = answer;
   }
 }

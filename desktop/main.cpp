@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "app/main_routine.h"
-#include "platform/qt/qt_host.h"
-#include "platform/qt/translation.h"
+#include "hosts/qt/qt_host.h"
+#include "hosts/qt/translation.h"
 
 int main(int argc, char* argv[]) {
   // A dense screen gets a whole factor, so that each program pixel stays a

@@ -1,6 +1,6 @@
 #include "files/files.h"
-#include "files/picture_file.h"
-#include "platform/sjis.h"
+#include "picture_file.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 
@@ -14,16 +14,11 @@ void LoadCalendar(ProgramState& state) {
   f.loadPath = rt.OpenFileDialog(u8"カレンダーの読込"_sj, state.loadDialogPath, f.fileFilter, 1);
   if (f.loadPath == kCancelText) return;
 
-  rt.AllocateBitmap(state.loadedPage, state.pageWidth, 2 * state.halfPageHeight);
-  const PictureProblem problem =
-      ReadPictureFile(state, f.loadPath, f.fileExtension, state.loadedImage);
-  if (problem != PictureProblem::kNone) {
-    rt.FreeBitmap(state.loadedPage);
-    ReportUnreadablePicture(state, f.loadPath, problem);
+  if (!ReadPictureForPage(state, f.loadPath,
+                          {state.loadedPage, state.pageWidth, 2 * state.halfPageHeight,
+                           state.loadedImage, f.loadedWidth, f.loadedHeight})) {
     return;
   }
-  f.loadedWidth = rt.BitmapWidth(state.loadedImage);
-  f.loadedHeight = rt.BitmapHeight(state.loadedImage);
 
   rt.StretchCopy(state.loadedPage, 0, 0, state.pageWidth, 2 * state.halfPageHeight,
                  state.loadedImage, 0, 0, f.loadedWidth, f.loadedHeight);

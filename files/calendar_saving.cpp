@@ -1,5 +1,5 @@
 #include "files/files.h"
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {
@@ -54,7 +54,7 @@ void SaveCalendar(ProgramState& state) {
       f.fileFilter = u8"ｼﾞｪｲﾍﾟｸﾞ(*.jpg)"_sj;
       break;
     }
-    rt.MessageBox(u8"入力エラー"_sj, u8"１または２の数字を入力しなきゃダメよ！"_sj,
+    rt.MessageBox(ProgramText(kInputErrorCaption), u8"１または２の数字を入力しなきゃダメよ！"_sj,
                   kButtonsOkCancel, kIconInformation);
     shown = f.formatAnswer;
   }

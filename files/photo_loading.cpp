@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "files/picture_file.h"
-#include "platform/sjis.h"
+#include "picture_file.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 
@@ -21,7 +21,7 @@ PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std
                                Picture& picture) {
   Runtime& rt = state.rt;
   extension = rt.RightPart(path, 3);
-  if (extension == "JPG" || extension == "jpg") {
+  if (ReadsAsJpeg(extension)) {
     // The work file is replaced only by a JPEG read whole, so a failed
     // conversion can neither show an older picture nor lose it.
     const PictureProblem problem = rt.TryJPEG2BMP(path, state.workFilePath);
@@ -50,7 +50,22 @@ void ReportUnreadablePicture(ProgramState& state, const std::string& path, Pictu
       reason = u8"壊れていて読めません"_sj;
       break;
   }
-  state.rt.MessageBox(u8"ポムリノ"_sj, path + "\n" + reason, kButtonsOk, kIconStop);
+  state.rt.MessageBox(ProgramText(kProgramCaption), path + "\n" + reason, kButtonsOk, kIconStop);
+}
+
+bool ReadPictureForPage(ProgramState& state, const std::string& path, PictureForPage target) {
+  Runtime& rt = state.rt;
+  rt.AllocateBitmap(target.frame, target.frame_width, target.frame_height);
+  const PictureProblem problem =
+      ReadPictureFile(state, path, state.files.fileExtension, target.picture);
+  if (problem != PictureProblem::kNone) {
+    rt.FreeBitmap(target.frame);
+    ReportUnreadablePicture(state, path, problem);
+    return false;
+  }
+  target.picture_width = rt.BitmapWidth(target.picture);
+  target.picture_height = rt.BitmapHeight(target.picture);
+  return true;
 }
 
 void LoadPhoto(ProgramState& state) {
@@ -61,16 +76,11 @@ void LoadPhoto(ProgramState& state) {
   f.photoPath = rt.OpenFileDialog(u8"写真を呼び出す"_sj, state.photoDialogPath, f.fileFilter, 1);
   if (f.photoPath == kCancelText) return;
 
-  rt.AllocateBitmap(state.photoFrame, state.pageWidth, state.halfPageHeight);
-  const PictureProblem problem =
-      ReadPictureFile(state, f.photoPath, f.fileExtension, state.photoImage);
-  if (problem != PictureProblem::kNone) {
-    rt.FreeBitmap(state.photoFrame);
-    ReportUnreadablePicture(state, f.photoPath, problem);
+  if (!ReadPictureForPage(state, f.photoPath,
+                          {state.photoFrame, state.pageWidth, state.halfPageHeight,
+                           state.photoImage, f.photoWidth, f.photoHeight})) {
     return;
   }
-  f.photoWidth = rt.BitmapWidth(state.photoImage);
-  f.photoHeight = rt.BitmapHeight(state.photoImage);
 
   rt.StretchCopy(state.photoFrame, 30, 30, state.pageWidth - 60, state.halfPageHeight - 60,
                  state.photoImage, 0, 0, f.photoWidth, f.photoHeight);

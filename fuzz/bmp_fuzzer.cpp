@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "fuzz/fuzz_support.h"
-#include "platform/bmp_file.h"
+#include "fuzz_support.h"
+#include "image/bmp_file.h"
 
 namespace {
 

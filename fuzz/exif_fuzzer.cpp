@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "fuzz/fuzz_support.h"
-#include "platform/exif.h"
+#include "fuzz_support.h"
+#include "image/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const pomurino::Orientation o = pomurino::ExifOrientation(std::span(data, size));

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <span>
 
-#include "fuzz/fuzz_support.h"
-#include "platform/bmp_file.h"
-#include "platform/image_conversion.h"
+#include "fuzz_support.h"
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
 
 namespace {
 

@@ -1,51 +1,30 @@
 #include "print/printing.h"
-#include "platform/sjis.h"
+
+#include "printer/paper.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {
 
 using namespace pomurino::literals;
 
-struct PaperEntry {
-  const char* kind;
-  float width, height;  // the printed picture, in 0.1 mm
-  const char8_t* title;
-  const char8_t* message;
-};
-
-constexpr PaperEntry kPapers[] = {
-    {"H", 1009, 1484, u8"ハガキサイズで印刷", u8"ハガキを入れたらＯＫをクリックしてね"},
-    {"B", 1820, 2570, u8"Ｂ５用紙で印刷", u8"Ｂ５用紙を入れたらＯＫをクリックしてね"},
-    {"A", 2100, 2970, u8"Ａ４用紙で印刷", u8"Ａ４用紙を入れたらＯＫをクリックしてね"},
-};
-
-std::string Text(const char8_t* utf8) {
-  return ProgramText(utf8);
-}
-
-bool KnownPaper(const std::string& kind) {
-  return kind == "H" || kind == "B" || kind == "A";
-}
-
 }  // namespace
 
 std::string PrintQuestionTitle(const std::string& paper_kind) {
-  for (const PaperEntry& paper : kPapers) {
-    if (paper_kind == paper.kind) return reinterpret_cast<const char*>(paper.title);
-  }
-  return {};
+  const PaperEntry* paper = FindPaper(paper_kind);
+  return paper ? std::string(paper->title.begin(), paper->title.end()) : std::string();
 }
 
 void PrintCalendar(ProgramState& state) {
   Runtime& rt = state.rt;
   PrintState& p = state.print;
 
-  for (const PaperEntry& paper : kPapers) {
-    if (state.paperKind != paper.kind) continue;
-    p.printWidth = paper.width;
-    p.printHeight = paper.height;
-    p.printTitle = Text(paper.title);
-    p.printMessage = Text(paper.message);
+  const PaperEntry* paper = FindPaper(state.paperKind);
+  if (paper) {
+    p.printWidth = paper->picture_width;
+    p.printHeight = paper->picture_height;
+    p.printTitle = ProgramText(paper->title);
+    p.printMessage = ProgramText(paper->message);
   }
 
   p.messageAnswer = static_cast<float>(
@@ -62,7 +41,7 @@ void PrintCalendar(ProgramState& state) {
   rt.StartPrintDocument(state.printerObject, "rivuv");
   rt.StartPrintPage(state.printerObject);
   rt.SetCoordinateUnits(state.printerObject, 2);
-  if (KnownPaper(state.paperKind)) {
+  if (paper) {
     rt.DrawBitmap(state.printerObject, state.pageImage, 0, 0, p.printWidth, p.printHeight);
   }
   rt.EndPrintPage(state.printerObject);

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/photo_frame.h"
 #include "tools/holiday_list.h"
+#include "tools/photo_frame.h"
 
 namespace pomurino::batch {
+
+// The command's name, as its messages begin.
+inline constexpr const char* kProgram = "pomurino-batch";
 
 // A month of a year, as --from and --to give it.
 struct YearMonth {

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "tools/batch.h"
-#include "tools/messages.h"
+#include "batch.h"
+#include "messages.h"
 
 int main(int argc, char** argv) {
   using namespace pomurino::batch;

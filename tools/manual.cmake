@@ -1,5 +1,5 @@
 # Writes one manual page of pomurino-batch with help2man, in one language:
-#   cmake -DPROGRAM=... -DSOURCE=batch.cpp -DHELP2MAN=... -DGETTEXT=... -DGZIP=...
+#   cmake -DPROGRAM=... -DSOURCE=batch_options.cpp -DHELP2MAN=... -DGETTEXT=... -DGZIP=...
 #         -DLOCALE=ja_JP.UTF-8 -DLANGUAGE=ja -DLOCALEDIR=<build>/locale
 #         -DLOCPATH=<build>/locale-data -DINCLUDE=... -DOUTPUT=.../pomurino-batch.1
 #         -P manual.cmake

@@ -1,4 +1,4 @@
-#include "tools/messages.h"
+#include "messages.h"
 
 #include <libintl.h>
 #include <stdlib.h>

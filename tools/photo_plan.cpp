@@ -1,14 +1,14 @@
-#include "tools/photo_plan.h"
+#include "photo_plan.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "files/files.h"
-#include "platform/bmp_file.h"
-#include "platform/dialog_paths.h"
-#include "platform/sjis.h"
-#include "tools/messages.h"
+#include "image/bmp_file.h"
+#include "messages.h"
+#include "text/dialog_paths.h"
+#include "text/sjis.h"
 
 namespace pomurino::batch {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/photo_frame.h"
+#include "tools/photo_frame.h"
 
 namespace pomurino::batch {
 

@@ -1,4 +1,4 @@
-#include "tools/run_folder.h"
+#include "run_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,8 @@
 #include <csignal>
 #include <vector>
 
-#include "platform/instance_lock.h"
+#include "system/folders.h"
+#include "system/private_folder.h"
 
 namespace pomurino::batch {
 namespace {

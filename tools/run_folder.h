@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/private_folder.h"
+#include "system/private_folder.h"
 
 namespace pomurino::batch {
 

@@ -34,10 +34,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/qt/dialog_fit.h"
-#include "platform/qt/main_window.h"
-#include "platform/qt/qt_host.h"
-#include "platform/qt/translation.h"
+#include "hosts/qt/dialog_fit.h"
+#include "hosts/qt/main_window.h"
+#include "hosts/qt/qt_host.h"
+#include "hosts/qt/translation.h"
 
 namespace pomurino {
 namespace {

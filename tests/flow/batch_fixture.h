@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/flow/program_fixture.h"
+#include "flow/program_fixture.h"
 
 namespace pomurino::testing {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "calendar/calendar.h"
-#include "tests/flow/batch_fixture.h"
+#include "flow/batch_fixture.h"
 
 namespace pomurino::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "platform/bmp_file.h"
-#include "platform/image_conversion.h"
-#include "tests/flow/batch_fixture.h"
+#include "flow/batch_fixture.h"
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
 
 namespace pomurino::testing {
 namespace {

@@ -15,9 +15,9 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/bmp_file.h"
-#include "platform/image_conversion.h"
-#include "tests/flow/batch_fixture.h"
+#include "flow/batch_fixture.h"
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
 
 namespace pomurino::testing {
 namespace {

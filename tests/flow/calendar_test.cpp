@@ -5,7 +5,7 @@
 
 #include "calendar/calendar.h"
 #include "calendar/holidays.h"
-#include "tests/flow/program_fixture.h"
+#include "flow/program_fixture.h"
 
 namespace pomurino::testing {
 namespace {

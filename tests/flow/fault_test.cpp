@@ -15,10 +15,10 @@
 #include <map>
 #include <sstream>
 
-#include "platform/bmp_file.h"
-#include "tests/flow/program_fixture.h"
-#include "tests/support/in_child.h"
-#include "tests/support/other_user.h"
+#include "flow/program_fixture.h"
+#include "image/bmp_file.h"
+#include "support/in_child.h"
+#include "support/other_user.h"
 
 namespace pomurino::testing {
 namespace {

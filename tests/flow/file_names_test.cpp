@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/bmp_file.h"
-#include "platform/file_names.h"
-#include "tests/flow/program_fixture.h"
-#include "tests/support/same_pixels.h"
+#include "flow/program_fixture.h"
+#include "image/bmp_file.h"
+#include "support/same_pixels.h"
+#include "text/file_names.h"
 
 namespace pomurino::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <iterator>
 #include <set>
 
-#include "platform/bmp_file.h"
-#include "platform/image_conversion.h"
-#include "tests/flow/program_fixture.h"
-#include "tests/support/other_user.h"
-#include "tests/support/same_pixels.h"
+#include "flow/program_fixture.h"
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
+#include "support/other_user.h"
+#include "support/same_pixels.h"
 
 namespace pomurino::testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "tests/flow/program_fixture.h"
+#include "flow/program_fixture.h"
 
 namespace pomurino::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/bmp_file.h"
-#include "tests/flow/program_fixture.h"
-#include "tests/support/other_user.h"
+#include "flow/program_fixture.h"
+#include "image/bmp_file.h"
+#include "support/other_user.h"
 
 namespace pomurino::testing {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
-#include "platform/file_names.h"
-#include "platform/script/scripted_host.h"
-#include "platform/sjis.h"
-#include "platform/text_grid.h"
+#include "hosts/script/scripted_host.h"
 #include "state/program_state.h"
-#include "tests/support/temporary_folder.h"
+#include "support/temporary_folder.h"
+#include "text/file_names.h"
+#include "text/sjis.h"
+#include "text/text_grid.h"
 #include "tools/scripted_session.h"
 
 namespace pomurino::testing {

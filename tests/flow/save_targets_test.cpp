@@ -7,9 +7,9 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/runtime.h"
-#include "platform/script/scripted_host.h"
-#include "tests/support/temporary_folder.h"
+#include "hosts/script/scripted_host.h"
+#include "runtime/runtime.h"
+#include "support/temporary_folder.h"
 
 namespace pomurino::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <utility>
 
-#include "tests/flow/program_fixture.h"
+#include "flow/program_fixture.h"
 
 namespace pomurino::testing {
 namespace {

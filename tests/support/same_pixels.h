@@ -1,7 +1,7 @@
 // Whether two pictures are the same size and equal pixel for pixel.
 #pragma once
 
-#include "platform/bitmap.h"
+#include "image/bitmap.h"
 
 namespace pomurino::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "system/atomic_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/temporary_folder.h"
+#include "support/temporary_folder.h"
 
 namespace pomurino {
 namespace {

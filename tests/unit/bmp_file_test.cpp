@@ -1,4 +1,4 @@
-#include "platform/bmp_file.h"
+#include "image/bmp_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pixel_order.h"
-#include "tests/support/other_user.h"
-#include "tests/support/png_reader.h"
-#include "tests/support/temporary_folder.h"
+#include "image/pixel_order.h"
+#include "support/other_user.h"
+#include "support/png_reader.h"
+#include "support/temporary_folder.h"
 
 namespace pomurino {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_file.h"
-#include "platform/image_conversion.h"
-#include "platform/runtime.h"
-#include "platform/script/scripted_host.h"
-#include "tests/support/in_child.h"
-#include "tests/support/temporary_folder.h"
+#include "hosts/script/scripted_host.h"
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
+#include "runtime/runtime.h"
+#include "support/in_child.h"
+#include "support/temporary_folder.h"
 
 namespace pomurino {
 namespace {

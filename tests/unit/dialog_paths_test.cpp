@@ -1,8 +1,8 @@
-#include "platform/dialog_paths.h"
+#include "text/dialog_paths.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

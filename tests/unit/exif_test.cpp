@@ -1,4 +1,4 @@
-#include "platform/exif.h"
+#include "image/exif.h"
 
 #include <gtest/gtest.h>
 

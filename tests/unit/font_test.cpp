@@ -1,4 +1,4 @@
-#include "platform/font.h"
+#include "text/font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_names.h"
-#include "platform/sjis.h"
-#include "tests/support/same_pixels.h"
+#include "support/same_pixels.h"
+#include "text/file_names.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

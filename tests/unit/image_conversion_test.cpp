@@ -1,4 +1,4 @@
-#include "platform/image_conversion.h"
+#include "image/image_conversion.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -22,10 +22,10 @@
 #include <jpeglib.h>
 #include <cstdio>
 
-#include "platform/bmp_file.h"
-#include "tests/support/in_child.h"
-#include "tests/support/png_reader.h"
-#include "tests/support/temporary_folder.h"
+#include "image/bmp_file.h"
+#include "support/in_child.h"
+#include "support/png_reader.h"
+#include "support/temporary_folder.h"
 
 namespace pomurino {
 namespace {

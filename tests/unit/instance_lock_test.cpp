@@ -1,6 +1,6 @@
 // The single-instance lock: where its file goes for each state of
 // $XDG_RUNTIME_DIR, and that a planted link is never followed.
-#include "platform/instance_lock.h"
+#include "system/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/support/temporary_folder.h"
+#include "support/temporary_folder.h"
 
 namespace pomurino {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/sjis.h"
+#include "text/sjis.h"
 
 namespace pomurino {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/photo_frame.h"
+#include "tools/photo_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/image_conversion.h"
-#include "platform/resample.h"
+#include "image/image_conversion.h"
+#include "image/resample.h"
 
 namespace pomurino {
 namespace {

@@ -1,6 +1,6 @@
 // The runtime's operations on the scripted host: drawing on the window,
 // texts and numbers, pictures, errors with the handler and retry.
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/bmp_file.h"
-#include "platform/font.h"
-#include "platform/script/scripted_host.h"
-#include "platform/sjis.h"
-#include "platform/text_grid.h"
-#include "tests/support/temporary_folder.h"
+#include "hosts/script/scripted_host.h"
+#include "image/bmp_file.h"
+#include "support/temporary_folder.h"
+#include "text/font.h"
+#include "text/sjis.h"
+#include "text/text_grid.h"
 
 namespace pomurino {
 namespace {

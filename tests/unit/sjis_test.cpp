@@ -1,5 +1,5 @@
-#include "platform/sjis.h"
-#include "platform/file_names.h"
+#include "text/sjis.h"
+#include "text/file_names.h"
 
 #include <gtest/gtest.h>
 

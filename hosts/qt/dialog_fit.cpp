@@ -1,0 +1,127 @@
+#include "hosts/qt/dialog_fit.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QStringList>
+#include <QTreeView>
+#include <QWidget>
+#include <algorithm>
+
+namespace pomurino {
+namespace {
+
+// Marks after which Japanese text may be broken: 、。，．！？ and closing
+// brackets.
+bool IsBreakAfter(QChar c) {
+  static const QString kMarks = QStringLiteral("、。，．！？）」』】");
+  return kMarks.contains(c);
+}
+
+// The screen the widget is on, or the primary one before it is placed.
+QRect AvailableArea(const QWidget& widget) {
+  const QScreen* screen = widget.screen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+QString BreakAtPunctuation(const QString& text, const QFontMetrics& metrics, int limit) {
+  QStringList lines;
+  for (QString rest : text.split(u'\n')) {
+    while (metrics.horizontalAdvance(rest) > limit) {
+      qsizetype cut = -1;
+      for (qsizetype i = 0; i + 1 < rest.size(); ++i) {
+        if (!IsBreakAfter(rest[i])) continue;
+        if (metrics.horizontalAdvance(rest.left(i + 1)) > limit && cut >= 0) break;
+        cut = i + 1;
+      }
+      if (cut < 0) break;
+      lines << rest.left(cut);
+      rest = rest.mid(cut);
+    }
+    lines << rest;
+  }
+  return lines.join(u'\n');
+}
+
+void FittedMessageBox::showEvent(QShowEvent* event) {
+  QMessageBox::showEvent(event);
+  Fit();
+}
+
+bool FittedMessageBox::event(QEvent* event) {
+  const bool handled = QMessageBox::event(event);
+  if (event->type() == QEvent::LayoutRequest && isVisible()) Fit();
+  return handled;
+}
+
+void FittedMessageBox::Fit() {
+  // QMessageBox sizes itself when shown and on every layout request, wrapping
+  // long texts anywhere between two Japanese characters; the box is then
+  // made again from unwrapped lines.
+  if (fitting_) return;
+  fitting_ = true;
+  auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label) {
+    fitting_ = false;
+    return;
+  }
+  const QRect area = AvailableArea(*this);
+  const QFontMetrics metrics(label->font());
+  // What the icon, the margins and the frame take besides the text.
+  const int besides = std::max(0, width() - label->width());
+  label->setWordWrap(false);
+  label->setText(BreakAtPunctuation(text(), metrics, area.width() - besides));
+  label->setMinimumWidth(label->sizeHint().width());
+  const QFontMetrics caption(font());
+  const int caption_width =
+      caption.horizontalAdvance(windowTitle()) + kTitleBarExtraHeights * caption.height();
+  layout()->activate();
+  const QSize hint = layout()->totalSizeHint();
+  setFixedSize(std::min(std::max(hint.width(), caption_width), area.width()),
+               std::min(hint.height(), area.height()));
+  fitting_ = false;
+}
+
+void FitFileDialogColumns(QWidget& dialog) {
+  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!list) return;
+  // Samples as wide as the texts the file system model writes in Japanese:
+  // sizes up to four digits and a unit, the kinds it names, a full date.
+  const QStringList size_samples{QStringLiteral("1,023 バイト"), QStringLiteral("1023.9 KiB"),
+                                 QStringLiteral("1023.9 MiB")};
+  const QStringList kind_samples{QStringLiteral("フォルダー"), QStringLiteral("JPEG 画像"),
+                                 QStringLiteral("ドライブ"), QStringLiteral("bmp ファイル")};
+  const QStringList date_samples{QStringLiteral("0000/00/00 00:00")};
+  const QFontMetrics metrics(list->font());
+  QHeaderView* header = list->header();
+  // Room for the sort arrow and the cell's margins beside the text.
+  const int padding = 3 * metrics.height();
+  const auto widest = [&](const QStringList& samples, int section) {
+    int width = metrics.horizontalAdvance(
+        list->model() ? list->model()->headerData(section, Qt::Horizontal).toString() : QString());
+    for (const QString& sample : samples)
+      width = std::max(width, metrics.horizontalAdvance(sample));
+    return width + padding;
+  };
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  const QStringList* samples[] = {&size_samples, &kind_samples, &date_samples};
+  for (int section = 1; section <= 3 && section < header->count(); ++section) {
+    header->setSectionResizeMode(section, QHeaderView::Interactive);
+    header->resizeSection(section, widest(*samples[section - 1], section));
+  }
+}
+
+QSize FileDialogSize(const QWidget& dialog) {
+  const QRect area = AvailableArea(dialog);
+  const QSize hint = dialog.sizeHint();
+  return {std::min(std::max(760, hint.width()), area.width()),
+          std::min(std::max(520, hint.height()), area.height())};
+}
+
+}  // namespace pomurino

@@ -1,0 +1,131 @@
+#include "hosts/qt/qt_host.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <iostream>
+#include <utility>
+
+#include "hosts/qt/main_window.h"
+#include "system/folders.h"
+#include "system/local_time.h"
+
+namespace pomurino {
+
+QtHost::QtHost() : window_(std::make_unique<MainWindow>(events_)) {}
+
+QtHost::~QtHost() = default;
+
+void QtHost::ShowWindow() {
+  if (IsAlreadyRunning()) return;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window_->move(screen->availableGeometry().topLeft());
+  }
+  window_->show();
+}
+
+void QtHost::SetTitle(const std::string& title) {
+  window_->setWindowTitle(QString::fromStdString(title));
+}
+
+Size QtHost::ScreenSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  const QSize size = screen->size();
+  return {size.width(), size.height()};
+}
+
+Size QtHost::OuterWindowSize() {
+  const QSize size = window_->frameGeometry().size();
+  return {size.width(), size.height()};
+}
+
+void QtHost::MoveWindow(Point outer_top_left) {
+  // For a window, move() places the frame's corner, caption included.
+  window_->move(outer_top_left.x, outer_top_left.y);
+}
+
+void QtHost::Present(const Bitmap& composite, Rect changed) {
+  window_->ShowComposite(composite, changed);
+}
+
+std::vector<HostEvent> QtHost::PollEvents() {
+  // The runtime asks between any two of its steps, which take microseconds;
+  // a pass of the window system's queue costs more than most steps. Taking
+  // the queue once a millisecond is still far quicker than any hand, and
+  // keeps a menu redraw of dozens of steps from paying for dozens of passes.
+  constexpr auto kPollInterval = std::chrono::milliseconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_processed_ >= kPollInterval) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    last_processed_ = now;
+  }
+  return std::exchange(events_, {});
+}
+
+void QtHost::WaitForEvent() {
+  // Qt wakes up for events the runtime does not care about (exposures, focus,
+  // timers of other widgets); only one of ours ends the wait.
+  while (events_.empty()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  last_processed_ = std::chrono::steady_clock::now();
+}
+
+MessageAnswer QtHost::ShowMessageBox(const MessageBoxRequest& request) {
+  return RunMessageBox(window_.get(), request);
+}
+
+std::optional<std::string> QtHost::ShowInputBox(const InputBoxRequest& request) {
+  return RunInputBox(window_.get(), request, dialog_settings_);
+}
+
+std::optional<std::string> QtHost::ShowFileDialog(const FileDialogRequest& request) {
+  return RunFileDialog(window_.get(), request, dialog_settings_);
+}
+
+void QtHost::SetInputMethodEnabled(bool enabled) {
+  dialog_settings_.input_method_enabled = enabled;
+}
+
+bool QtHost::IsAlreadyRunning() {
+  if (already_running_) return *already_running_;
+  // No safe folder for the lock: no lock, and no raise requests either.
+  const std::optional<CheckedFolder> folder = OpenLockFolder();
+  if (!folder) return *(already_running_ = false);
+  const std::string name = ExecutableBaseName();
+  const std::filesystem::path socket = RaiseSocketPath(folder->path(), name);
+  already_running_ = !instance_lock_.TryAcquire(*folder, name);
+  if (*already_running_) {
+    AskToRaise(socket);
+  } else {
+    raise_requests_.Listen(socket, [this] { window_->BringToFront(); });
+  }
+  return *already_running_;
+}
+
+Host::LocalTime QtHost::Now() {
+  return LocalTimeNow();
+}
+
+std::filesystem::path QtHost::HomeFolder() {
+  return DefaultHomeFolder();
+}
+
+std::filesystem::path QtHost::PrivateFolder() {
+  return DefaultPrivateFolder();
+}
+
+std::filesystem::path QtHost::FallbackPrivateFolder() {
+  return FallbackPrivateFolderPath();
+}
+
+void QtHost::ReportFatalError(const std::string& text) {
+  std::cerr << text << '\n';
+  std::string caption = window_->windowTitle().toStdString();
+  if (caption.empty()) caption.assign(kProgramCaption.begin(), kProgramCaption.end());
+  RunMessageBox(window_.get(), {caption, text, MessageButtons::kOk, MessageIcon::kStop});
+}
+
+}  // namespace pomurino

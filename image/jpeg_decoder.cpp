@@ -1,0 +1,484 @@
+#include "image/jpeg_decoder.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "image/exif.h"
+#include "jpeg_decoding.h"
+#include "jpeg_library.h"
+
+namespace pomurino {
+namespace jpeg_decoding {
+namespace {
+
+using namespace jpeg_library;
+
+// A turned picture is written column by column, each batch touching every
+// row of the picture (a page each), so turned pictures take batches of about
+// this many bytes: 16-row batches made a turned 20-megapixel photo decode a
+// quarter slower.
+constexpr std::size_t kTurnedBatchBytes = std::size_t{2} << 20;
+constexpr int kMaxRowsPerBatch = 256;
+
+Failure DecodeFailure(int message_code) {
+  switch (message_code) {
+    case JERR_IMAGE_TOO_BIG:
+      return {FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
+    case JERR_OUT_OF_MEMORY:
+      return {FailureKind::kOutOfMemory, "no memory for decoding the JPEG file"};
+    case JERR_INPUT_EMPTY:
+      return {FailureKind::kNotAnImage, "the JPEG file is empty"};
+    case JERR_NO_SOI:
+      return {FailureKind::kNotAnImage, "not a JPEG file"};
+    case JERR_BAD_PRECISION:
+      return {FailureKind::kNotAnImage, "only 8-bit JPEG samples are supported"};
+    case JERR_SOF_UNSUPPORTED:
+      return {FailureKind::kNotAnImage, "lossless and hierarchical JPEG are not supported"};
+    case JWRN_JPEG_EOF:
+      return {FailureKind::kNotAnImage, "the JPEG file ends before its picture is complete"};
+    default:
+      return {FailureKind::kNotAnImage, "the JPEG data is damaged or of an unsupported kind"};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// EXIF orientation
+
+// The first EXIF segment decides; later APP1 segments are XMP or copies.
+Orientation OrientationOf(std::span<const std::uint8_t> first_exif_segment) {
+  return first_exif_segment.empty() ? Orientation{} : ExifOrientation(first_exif_segment);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// Owns the decompressor. Zero-initialised, so destroying it is safe whether or
+// not jpeg_create_decompress got as far as setting up the memory manager.
+struct DecodeSession {
+  DecodeSession() { info.err = &errors.library; }
+  ~DecodeSession() { jpeg_destroy_decompress(&info); }
+  DecodeSession(const DecodeSession&) = delete;
+  DecodeSession& operator=(const DecodeSession&) = delete;
+
+  int message_code() const { return errors.library.msg_code; }
+
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  // The first EXIF segment, a view into the file's bytes (which outlive the
+  // session); later APP1 segments are skipped, not kept.
+  std::span<const std::uint8_t> first_exif;
+};
+
+// The APP1 reader: notes where the first EXIF segment lies and skips every
+// APP1 segment, so that a file of many large segments costs no memory.
+boolean NoteFirstExif(j_decompress_ptr info) {
+  jpeg_source_mgr& source = *info->src;
+  auto next_byte = [&]() -> int {
+    if (source.bytes_in_buffer == 0 && !source.fill_input_buffer(info)) return -1;
+    --source.bytes_in_buffer;
+    return *source.next_input_byte++;
+  };
+  const int high = next_byte();
+  const int low = next_byte();
+  if (high < 0 || low < 0) return FALSE;
+  const long length = std::max(0L, static_cast<long>(high << 8 | low) - 2);
+  auto& session = *static_cast<DecodeSession*>(info->client_data);
+  constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (session.first_exif.empty() && source.bytes_in_buffer >= static_cast<std::size_t>(length) &&
+      static_cast<std::size_t>(length) >= sizeof kExifId &&
+      std::equal(std::begin(kExifId), std::end(kExifId), source.next_input_byte)) {
+    session.first_exif = {source.next_input_byte, static_cast<std::size_t>(length)};
+  }
+  if (length > 0) source.skip_input_data(info, length);
+  return TRUE;
+}
+
+// Reads the markers up to the first scan; false with the reason in the session.
+bool ReadHeaders(DecodeSession& session, const std::uint8_t* bytes, std::size_t size) {
+  InstallErrorManager(session.errors);
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_create_decompress(&session.info);
+  session.info.client_data = &session;
+  jpeg_set_marker_processor(&session.info, JPEG_APP0 + 1, NoteFirstExif);
+  jpeg_mem_src(&session.info, bytes, size);
+  jpeg_read_header(&session.info, TRUE);
+  return true;
+}
+
+inline std::uint8_t MultiplyScaled(unsigned a, unsigned b) {
+  return static_cast<std::uint8_t>((a * b + 127) / 255);
+}
+
+// One decoded pixel as RGB. Four-channel files are Adobe CMYK (YCCK arrives
+// here already turned into CMYK by libjpeg). Photoshop, which writes nearly
+// all of them, stores the channels inverted (255 = no ink), and libjpeg's own
+// writer marks its CMYK files as Adobe too, so every four-channel file is read
+// that way: red = (1 - C) (1 - K) is the stored C times the stored K.
+template <int kComponents>
+void StoreRgb(const std::uint8_t* in, std::uint8_t* out) {
+  if constexpr (kComponents == 3) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+  } else {
+    static_assert(kComponents == 4, "decoded pixels are RGB or CMYK");
+    out[0] = MultiplyScaled(in[0], in[3]);
+    out[1] = MultiplyScaled(in[1], in[3]);
+    out[2] = MultiplyScaled(in[2], in[3]);
+  }
+}
+
+void MirrorRow(std::uint8_t* row, int width) {
+  for (int left = 0, right = width - 1; left < right; ++left, --right) {
+    std::swap_ranges(row + left * 3, row + left * 3 + 3, row + right * 3);
+  }
+}
+
+// Where the decoded rows go before they reach the picture.
+struct RowPlan {
+  Orientation orientation;
+  int components = 3;
+  // Null when libjpeg writes straight into the picture's rows: RGB output that
+  // keeps its rows as rows. Otherwise `batch_rows` rows of decoded pixels.
+  std::uint8_t* staging = nullptr;
+  std::size_t staging_stride = 0;
+  int batch_rows = kRowsPerBatch;
+};
+
+// Copies `count` staged rows, the first being stored row `first`, to where the
+// orientation shows them.
+template <int kComponents>
+void PlaceRows(const RowPlan& plan, int first, int count, int stored_width, int stored_height,
+               Bitmap& picture) {
+  const Orientation o = plan.orientation;
+  if (o.transposed()) {
+    // Column by column, so that each picture row gets `count` neighbouring
+    // pixels per pass instead of one.
+    for (int x = 0; x < stored_width; ++x) {
+      std::uint8_t* out = picture.row(o.reversed_x() ? stored_width - 1 - x : x);
+      const std::uint8_t* in = plan.staging + static_cast<std::size_t>(x) * kComponents;
+      for (int r = 0; r < count; ++r, in += plan.staging_stride) {
+        const int y = first + r;
+        const int column = o.reversed_y() ? stored_height - 1 - y : y;
+        StoreRgb<kComponents>(in, out + static_cast<std::size_t>(column) * 3);
+      }
+    }
+    return;
+  }
+  for (int r = 0; r < count; ++r) {
+    const int y = first + r;
+    std::uint8_t* out = picture.row(o.reversed_y() ? stored_height - 1 - y : y);
+    const std::uint8_t* in = plan.staging + static_cast<std::size_t>(r) * plan.staging_stride;
+    for (int x = 0; x < stored_width; ++x, in += kComponents) {
+      const int column = o.reversed_x() ? stored_width - 1 - x : x;
+      StoreRgb<kComponents>(in, out + static_cast<std::size_t>(column) * 3);
+    }
+  }
+}
+
+// Decodes stored rows begin .. end - 1 into `picture`, which has the displayed
+// size, telling `listener` of each batch of picture rows as it is done (rows
+// that become picture columns are told of by the caller, once all are done);
+// false with the reason in the session.
+bool DecodeRows(DecodeSession& session, const RowPlan& plan, int begin, int end, Bitmap& picture,
+                DecodeListener* listener) {
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_decompress_struct& info = session.info;
+  jpeg_start_decompress(&info);
+  assert(static_cast<int>(info.output_components) == plan.components &&
+         "the output colour space was set to RGB or CMYK before decoding");
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+  const Orientation o = plan.orientation;
+  // The rows above are decoded only as far as the entropy code needs: each
+  // row's coefficients depend on those before it.
+  while (static_cast<int>(info.output_scanline) < begin) {
+    jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(begin) - info.output_scanline);
+  }
+  JSAMPROW rows[kMaxRowsPerBatch];
+  while (static_cast<int>(info.output_scanline) < end) {
+    const int first = static_cast<int>(info.output_scanline);
+    const int count = std::min(plan.batch_rows, end - first);
+    for (int r = 0; r < count; ++r) {
+      rows[r] = plan.staging != nullptr
+                    ? plan.staging + static_cast<std::size_t>(r) * plan.staging_stride
+                    : picture.row(o.reversed_y() ? height - 1 - (first + r) : first + r);
+    }
+    for (int done = 0; done < count;) {
+      const JDIMENSION read =
+          jpeg_read_scanlines(&info, rows + done, static_cast<JDIMENSION>(count - done));
+      assert(read > 0 && "the in-memory source never suspends");
+      done += static_cast<int>(read);
+    }
+    if (plan.staging == nullptr) {
+      if (o.reversed_x()) {
+        for (int r = 0; r < count; ++r) MirrorRow(rows[r], width);
+      }
+    } else if (plan.components == 4) {
+      PlaceRows<4>(plan, first, count, width, height, picture);
+    } else {
+      PlaceRows<3>(plan, first, count, width, height, picture);
+    }
+    if (listener != nullptr && !o.transposed()) {
+      listener->RowsDone(o.reversed_y() ? height - first - count : first, count);
+    }
+  }
+  // A strip above the last leaves the rest of the data to the strips below.
+  if (end == height) {
+    jpeg_finish_decompress(&info);
+  } else {
+    jpeg_abort_decompress(&info);
+  }
+  return true;
+}
+
+// The largest of libjpeg's scale numerators, over a denominator of 8: the
+// decoder's scales run from 1/8 to 8/8 (larger ones enlarge, which a
+// reduction never needs).
+constexpr unsigned kFullScale = 8;
+
+// Sets the smallest scale that gives the upright picture at least min_width x
+// min_height, or the full scale when none does; false with the reason in the
+// session.
+bool ChooseScale(DecodeSession& session, bool transposed, int min_width, int min_height) {
+  if (setjmp(session.errors.jump)) return false;
+  jpeg_decompress_struct& info = session.info;
+  info.scale_denom = kFullScale;
+  for (unsigned num = 1; num <= kFullScale; ++num) {
+    info.scale_num = num;
+    jpeg_calc_output_dimensions(&info);
+    const auto width = static_cast<int>(transposed ? info.output_height : info.output_width);
+    const auto height = static_cast<int>(transposed ? info.output_width : info.output_height);
+    if (width >= min_width && height >= min_height) break;
+  }
+  return true;
+}
+
+// Reads the headers and sets up the decoding of the upright picture at the
+// smallest scale that gives at least min_width x min_height.
+Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> bytes, int min_width,
+                       int min_height, RowPlan& plan) {
+  if (!ReadHeaders(session, bytes.data(), bytes.size())) {
+    return DecodeFailure(session.message_code());
+  }
+  jpeg_decompress_struct& info = session.info;
+  // Checked from the frame header before anything is allocated for the
+  // picture, so a small file claiming a huge picture costs nothing.
+  if (!ImageSizeAllowed(info.image_width, info.image_height)) {
+    return Failure{FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
+  }
+  const bool four_channels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  // libjpeg expands greyscale to RGB itself, but has no CMYK to RGB conversion.
+  info.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
+  plan.orientation = OrientationOf(session.first_exif);
+  plan.components = four_channels ? 4 : 3;
+  if (!ChooseScale(session, plan.orientation.transposed(), min_width, min_height)) {
+    return DecodeFailure(session.message_code());
+  }
+  return Status::Ok();
+}
+
+// One horizontal strip of the stored picture, begin .. end - 1, decoded by a
+// decompressor of its own.
+Status DecodeStrip(std::span<const std::uint8_t> bytes, int min_width, int min_height, int begin,
+                   int end, Bitmap& picture, DecodeListener* listener) {
+  DecodeSession session;
+  RowPlan plan;
+  if (Status prepared = PrepareDecoding(session, bytes, min_width, min_height, plan);
+      !prepared.ok()) {
+    return prepared;
+  }
+  std::unique_ptr<std::uint8_t[]> staging;
+  if (plan.components == 4 || plan.orientation.transposed()) {
+    plan.staging_stride = static_cast<std::size_t>(session.info.output_width) * plan.components;
+    if (plan.orientation.transposed()) {
+      plan.batch_rows = static_cast<int>(std::clamp<std::size_t>(
+          kTurnedBatchBytes / plan.staging_stride, kRowsPerBatch, kMaxRowsPerBatch));
+    }
+    staging.reset(new (std::nothrow) std::uint8_t[plan.staging_stride * plan.batch_rows]);
+    if (!staging) return Failure{FailureKind::kOutOfMemory, "no memory for decoding the JPEG file"};
+    plan.staging = staging.get();
+  }
+  if (!DecodeRows(session, plan, begin, end, picture, listener)) {
+    return DecodeFailure(session.message_code());
+  }
+  return Status::Ok();
+}
+
+// Below this many pixels a picture decodes in one strip: a thread costs more
+// than it saves.
+constexpr std::int64_t kPixelsWorthStrips = std::int64_t{4} << 20;
+constexpr int kMaxStrips = 3;
+// What skipping a row costs (its entropy decoding) against decoding it.
+constexpr double kSkipCost = 0.4;
+
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Where the strips begin, and the picture's height last. A strip skips every
+// row above it before decoding its own, so lower strips are made shorter to
+// end at about the same time; each begins on a whole row of blocks, where
+// skipping needs no partial decoding.
+std::vector<int> StripBounds(const jpeg_decompress_struct& info) {
+  const int height = static_cast<int>(info.output_height);
+  int strips = 1;
+  // A file of several scans is decoded whole before its first row, by every
+  // strip: one strip does it once.
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)) &&
+      std::int64_t{info.output_width} * height >= kPixelsWorthStrips) {
+    strips = std::min(kMaxStrips, UsableProcessors());
+  }
+  std::vector<double> shares;
+  double total = 0;
+  for (int k = 0; k < strips; ++k) {
+    shares.push_back(1 - kSkipCost * total);
+    total += shares.back();
+  }
+  const int block_rows = info.max_v_samp_factor * static_cast<int>(info.min_DCT_scaled_size);
+  std::vector<int> bounds{0};
+  double covered = 0;
+  for (int k = 0; k + 1 < strips; ++k) {
+    covered += shares[static_cast<std::size_t>(k)] / total;
+    const int bound = static_cast<int>(covered * height / block_rows) * block_rows;
+    if (bound > bounds.back() && bound < height) bounds.push_back(bound);
+  }
+  bounds.push_back(height);
+  return bounds;
+}
+
+}  // namespace
+
+Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_width, int min_height,
+                                DecodeListener* listener) {
+  DecodeSession session;
+  RowPlan plan;
+  if (Status prepared = PrepareDecoding(session, bytes, min_width, min_height, plan);
+      !prepared.ok()) {
+    return prepared.failure();
+  }
+  const int stored_width = static_cast<int>(session.info.output_width);
+  const int stored_height = static_cast<int>(session.info.output_height);
+  auto picture = plan.orientation.transposed() ? Bitmap::Uninitialized(stored_height, stored_width)
+                                               : Bitmap::Uninitialized(stored_width, stored_height);
+  if (!picture.ok()) return picture.failure();
+  if (listener != nullptr) listener->PictureReady(picture.value());
+
+  const std::vector<int> bounds = StripBounds(session.info);
+  const std::size_t strips = bounds.size() - 1;
+  std::vector<Status> decoded(strips, Status::Ok());
+  auto decode = [&](std::size_t k) {
+    decoded[k] = DecodeStrip(bytes, min_width, min_height, bounds[k], bounds[k + 1],
+                             picture.value(), listener);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::vector<std::size_t> left_over;
+    for (std::size_t k = 1; k < strips; ++k) {
+      try {
+        helpers.emplace_back(decode, k);
+      } catch (const std::system_error&) {
+        left_over.push_back(k);  // no thread to spare: decoded here after the first
+      }
+    }
+    decode(0);
+    for (std::size_t k : left_over) decode(k);
+  }  // joined
+  for (const Status& strip : decoded) {
+    if (!strip.ok()) {
+      if (listener != nullptr) listener->PictureFailed();
+      return strip.failure();
+    }
+  }
+  if (listener != nullptr && plan.orientation.transposed()) {
+    listener->RowsDone(0, picture.value().height());
+  }
+  return picture;
+}
+
+namespace {
+
+// Walks the marker segments up to the frame header and refuses a file whose
+// frame claims a picture over the limit, before the file is read whole (the
+// scan data may be huge). Anything malformed is left to the decoder.
+Status CheckClaimedJpegSize(const FileReader& file) {
+  std::uint8_t start[2];
+  if (!file.ReadAt(0, start) || start[0] != 0xFF || start[1] != 0xD8) return Status::Ok();
+  std::int64_t at = 2;
+  for (int segments = 0; segments < 100000; ++segments) {
+    std::uint8_t marker[4];
+    if (!file.ReadAt(at, marker) || marker[0] != 0xFF) return Status::Ok();
+    const std::uint8_t code = marker[1];
+    if (code == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    if (code == 0xDA) return Status::Ok();  // scan data before any frame header
+    // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      std::uint8_t frame[5];
+      if (!file.ReadAt(at + 4, frame)) return Status::Ok();
+      const int height = frame[1] << 8 | frame[2];
+      const int width = frame[3] << 8 | frame[4];
+      if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
+        return Failure{FailureKind::kTooLarge, "picture size over the limit"};
+      }
+      return Status::Ok();
+    }
+    at += 2 + (marker[2] << 8 | marker[3]);
+  }
+  return Status::Ok();
+}
+
+// JPEG files of pictures within the limit are far smaller than this.
+constexpr std::int64_t kMaxJpegFileBytes = std::int64_t{1} << 30;
+
+}  // namespace
+
+Result<FileBytes> ReadJpegFileBytes(const FileLocation& path) {
+  return ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
+}
+
+}  // namespace jpeg_decoding
+
+Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
+  return jpeg_decoding::DecodeJpegScaled(bytes, kMaxImageSide + 1, kMaxImageSide + 1);
+}
+
+Result<Bitmap> ReadJpegFile(const FileLocation& path) {
+  auto bytes = jpeg_decoding::ReadJpegFileBytes(path);
+  if (!bytes.ok()) return bytes.failure();
+  return DecodeJpeg(bytes.value().bytes());
+}
+
+Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_width,
+                                   int min_height) {
+  auto bytes = jpeg_decoding::ReadJpegFileBytes(path);
+  if (!bytes.ok()) return bytes.failure();
+  return jpeg_decoding::DecodeJpegScaled(bytes.value().bytes(), min_width, min_height);
+}
+
+}  // namespace pomurino

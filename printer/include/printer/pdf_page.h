@@ -1,0 +1,64 @@
+// Printed pages as a PDF document made in memory. A picture goes in at its
+// own pixels, losslessly and marked for no smoothing, and the page's matrix
+// scales it: whoever renders the page scales it once, at the printer's own
+// resolution.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "image/bitmap.h"
+#include "printer/paper.h"
+#include "system/failure.h"
+
+namespace pomurino {
+
+// A sheet and its printable area, in 0.01 mm (the unit CUPS reports media in).
+struct SheetGeometry {
+  int width = 0, length = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;  // margins
+  friend bool operator==(const SheetGeometry&, const SheetGeometry&) = default;
+};
+
+// The media name a print job asks for, and the nominal sheet without margins.
+const char* MediaName(Paper paper);       // nullptr for kPrinterDefault
+SheetGeometry NominalSheet(Paper paper);  // A4 for kPrinterDefault
+
+// Where a picture lands, in mm from the sheet's top-left corner.
+struct PlacedPicture {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A rectangle in 0.1 mm from the printable area's corner, placed on the
+// sheet. When it reaches past the printable area it is reduced, position and
+// size by one factor, until it just fits: a page cut at the printer's margin
+// would lose the calendar's last days.
+PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet);
+
+class PdfDocument {
+ public:
+  explicit PdfDocument(const std::string& title);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  Status StartPage(const SheetGeometry& sheet);
+  // On the open page, placed by PlaceInPrintableArea and clipped to the
+  // printable area.
+  Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm);
+  Status EndPage();
+  // Ends the document (an open page is ended first) and hands over its
+  // bytes. A document without pages has none.
+  Result<std::string> Finish();
+
+ private:
+  struct Cairo;
+  std::unique_ptr<Cairo> cairo_;
+  std::string title_;
+  std::string bytes_;  // written by cairo as the document grows
+  SheetGeometry sheet_;
+  bool page_open_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace pomurino

@@ -1,0 +1,24 @@
+#include "printer/pdf_file_printer.h"
+
+#include <cstdint>
+#include <span>
+
+#include "system/atomic_file.h"
+
+namespace pomurino {
+
+Status PdfFilePrinter::StartDocument(const std::string&, Paper paper) {
+  sheet_ = NominalSheet(paper);
+  return Status::Ok();
+}
+
+Status PdfFilePrinter::WriteTo(const std::filesystem::path& file) {
+  Result<std::string> bytes = pdf_.Finish();
+  if (!bytes.ok()) return bytes.failure();
+  const std::string& pdf = bytes.value();
+  return WriteFileAtomically(file, [&pdf](FileSink& sink) {
+    return sink.Write({reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()});
+  });
+}
+
+}  // namespace pomurino

@@ -1,0 +1,335 @@
+// The runtime's pictures and files: bitmaps in memory and on disk, the JPEG
+// conversions, the program's own folder and file names.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <system_error>
+
+#include "image/bmp_file.h"
+#include "image/image_conversion.h"
+#include "runtime/runtime.h"
+#include "runtime_internal.h"
+#include "system/atomic_file.h"
+#include "text/dialog_paths.h"
+#include "text/file_names.h"
+#include "work_files.h"
+
+namespace pomurino {
+
+using namespace runtime_detail;
+
+namespace {
+
+constexpr std::uint8_t kBmpSignature[] = {'B', 'M'};
+constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8};  // the SOI marker
+
+// What a failed read of a chosen file means to the person who chose it;
+// nullopt for failures that are no fault of the file (memory, the program's
+// own arguments), which stay runtime errors. A file that begins like the
+// format it was read as, but is refused, is damaged.
+std::optional<PictureProblem> ProblemOfReading(const Failure& failure, const FileLocation& file,
+                                               std::span<const std::uint8_t> signature) {
+  switch (failure.kind) {
+    case FailureKind::kFileNotFound: {
+      // The readers refuse a folder as a file that cannot be opened.
+      struct stat status {};
+      const bool folder =
+          ::fstatat(file.folder, file.path.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+      return folder ? PictureProblem::kNotAPicture : PictureProblem::kMissing;
+    }
+    case FailureKind::kTooLarge:
+      return PictureProblem::kTooLarge;
+    case FailureKind::kNotAnImage:
+      return FileBeginsWith(file, signature) ? PictureProblem::kDamaged
+                                             : PictureProblem::kNotAPicture;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// --- Pictures ----------------------------------------------------------------
+
+void Runtime::CreateBitmapObject(Picture& picture) {
+  Step([&] {
+    picture.created = true;
+    picture.image.reset();
+  });
+}
+
+void Runtime::AllocateBitmap(Picture& picture, float width, float height) {
+  Step([&] {
+    if (!picture.created || picture.image) Raise(error_code::kBadArgument);
+    const int w = RoundToInteger(width);
+    const int h = RoundToInteger(height);
+    if (w <= 0 || h <= 0) Raise(error_code::kBadArgument);
+    picture.image = ValueOrRaise(Bitmap::Filled(w, h, kWhite));
+  });
+}
+
+void Runtime::FreeBitmap(Picture& picture) {
+  Step([&] {
+    if (!picture.created) Raise(error_code::kBadArgument);
+    picture.image.reset();
+  });
+}
+
+void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
+  Step([&] {
+    SettleWorkFile();
+    if (!picture.created || picture.image) Raise(error_code::kBadArgument);
+    picture.image = ValueOrRaise(work_files_->Read(FileSystemLocation(path)));
+  });
+}
+
+PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& path) {
+  return Step([&] {
+    SettleWorkFile();
+    if (!picture.created || picture.image) Raise(error_code::kBadArgument);
+    const FileLocation file = FileSystemLocation(path);
+    Result<Bitmap> read = work_files_->Read(file);
+    if (!read.ok()) {
+      const auto problem = ProblemOfReading(read.failure(), file, kBmpSignature);
+      if (!problem) Raise(read.failure());
+      return *problem;
+    }
+    picture.image = std::move(read).value();
+    return PictureProblem::kNone;
+  });
+}
+
+void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
+  Step([&] {
+    SettleWorkFile();
+    const Bitmap& bitmap = ImageOf(picture);
+    const FileLocation target = FileSystemLocation(path);
+    if (target.in_folder()) {
+      RaiseIfFailed(work_files_->Start(bitmap, target));
+    } else {
+      // The user's files are flushed to the disk before they replace an
+      // older one.
+      RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kDurable));
+    }
+    work_files_->Written(target);
+  });
+}
+
+void Runtime::SettleWorkFile() {
+  RaiseIfFailed(work_files_->Finish());
+}
+
+float Runtime::BitmapWidth(Picture& picture) {
+  return Step([&] { return static_cast<float>(ImageOf(picture).width()); });
+}
+
+float Runtime::BitmapHeight(Picture& picture) {
+  return Step([&] { return static_cast<float>(ImageOf(picture).height()); });
+}
+
+void Runtime::StretchCopy(Picture& destination, float dx, float dy, float dw, float dh,
+                          Picture& source, float sx, float sy, float sw, float sh) {
+  Step([&] {
+    Bitmap& to = ImageOf(destination);
+    const Bitmap& from = ImageOf(source);
+    const Rect to_rect{RoundToInteger(dx), RoundToInteger(dy), RoundToInteger(dw),
+                       RoundToInteger(dh)};
+    const Rect from_rect{RoundToInteger(sx), RoundToInteger(sy), RoundToInteger(sw),
+                         RoundToInteger(sh)};
+    if (to_rect.empty() || from_rect.empty() || Intersect(from_rect, from.bounds()) != from_rect) {
+      Raise(error_code::kBadArgument);
+    }
+    to.stretch_copy(from, from_rect, to_rect);
+  });
+}
+
+void Runtime::DrawBitmap(Target target, Picture& source, float x, float y, float width,
+                         float height) {
+  Step([&] {
+    const Bitmap& from = ImageOf(source);
+    const Rect rect{RoundToInteger(x), RoundToInteger(y), RoundToInteger(width),
+                    RoundToInteger(height)};
+    if (rect.empty()) Raise(error_code::kBadArgument);
+    if (PrinterObject* printer = target.printer()) {
+      if (!printer->in_page || printer->coordinate_units != 2) Raise(error_code::kDeviceFailure);
+      RaiseIfFailed(host_.Printer().DrawPicture(from, rect));
+      return;
+    }
+    Bitmap& to = target.is_window() ? window_drawing_ : ImageOf(*target.picture());
+    to.stretch_copy(from, from.bounds(), rect);
+    if (target.is_window()) WindowChanged(rect);
+  });
+}
+
+void Runtime::CopyRegion(Picture& destination, float dx, float dy, float width, float height,
+                         Picture& source, float sx, float sy) {
+  Step([&] {
+    Bitmap& to = ImageOf(destination);
+    const Bitmap& from = ImageOf(source);
+    const Rect from_rect{RoundToInteger(sx), RoundToInteger(sy), RoundToInteger(width),
+                         RoundToInteger(height)};
+    if (from_rect.empty()) Raise(error_code::kBadArgument);
+    to.copy_block(from, from_rect, {RoundToInteger(dx), RoundToInteger(dy)});
+  });
+}
+
+void Runtime::DeleteFile(const std::string& path) {
+  Step([&] {
+    SettleWorkFile();
+    const FileLocation target = FileSystemLocation(path);
+    struct stat status {};
+    if (::fstatat(target.folder, target.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(status.st_mode)) {
+      Raise(error_code::kFileNotFound);
+    }
+    if (::unlinkat(target.folder, target.path.c_str(), 0) != 0) Raise(error_code::kDeviceFailure);
+  });
+}
+
+bool Runtime::FileExists(const std::string& path) {
+  return Step([&] {
+    SettleWorkFile();
+    const FileLocation file = FileSystemLocation(path);
+    struct stat status {};
+    return ::fstatat(file.folder, file.path.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+  });
+}
+
+// --- Image conversion -------------------------------------------------------------
+
+std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+  return Step([&] {
+    SettleWorkFile();
+    work_files_->Forget();
+    const FileLocation bmp = FileSystemLocation(bmp_path);
+    ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
+    auto picture = ConvertJpegToBmpKeepingPicture(FileSystemLocation(jpeg_path), bmp);
+    work_files_->CloseApart(replaced);
+    if (!picture.ok()) {
+      // An older file of that name may still be there: it must not pass for
+      // this picture.
+      work_files_->ConversionFailed(bmp);
+      return 1;
+    }
+    work_files_->Keep(bmp, std::move(picture).value());
+    return 0;
+  });
+}
+
+PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+  return Step([&] {
+    SettleWorkFile();
+    work_files_->Forget();
+    const FileLocation jpeg = FileSystemLocation(jpeg_path);
+    const FileLocation bmp = FileSystemLocation(bmp_path);
+    ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
+    Result<Bitmap> picture = ReadJpegFileWritingBmp(jpeg, bmp);
+    work_files_->CloseApart(replaced);
+    if (!picture.ok()) {
+      // The bitmap file's failures are no problem of the photo's.
+      const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
+      if (!problem) Raise(picture.failure());
+      return *problem;
+    }
+    work_files_->Keep(bmp, std::move(picture).value());
+    return PictureProblem::kNone;
+  });
+}
+
+void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
+                       std::int32_t quality, std::int32_t mode) {
+  Step([&] {
+    const FileLocation bmp = FileSystemLocation(bmp_path);
+    const FileLocation jpeg = FileSystemLocation(jpeg_path);
+    // The page just saved into the work file goes to the encoder as it is in
+    // memory, the same picture the file would give, while the file is still
+    // being written: the JPEG file takes its name only once the work file is
+    // there, so that a failure of either leaves the JPEG file as it was.
+    Status status = Status::Ok();
+    if (const Bitmap* being_written = work_files_->BeingWritten(bmp)) {
+      auto encoded = EncodeJpeg(*being_written, quality, mode);
+      Status work_file = Status::Ok();
+      if (encoded.ok()) {
+        status = WriteFileAtomically(
+            jpeg, [&](FileSink& file) { return file.Write(encoded.value()); }, Durability::kDurable,
+            [&] { return work_file = work_files_->Finish(); });
+      } else {
+        status = encoded.status();
+      }
+      RaiseIfFailed(work_file);
+      SettleWorkFile();  // when the JPEG file failed before it
+    } else {
+      SettleWorkFile();
+      const Bitmap* kept = work_files_->KeptFor(bmp);
+      status = kept ? WriteJpegFile(*kept, jpeg, quality, mode)
+                    : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
+    }
+    // A target the user may not replace, or one longer than the system takes,
+    // is refused as for a bitmap; any other failure is a failed write.
+    if (!status.ok() && (status.failure().kind == FailureKind::kBadArgument ||
+                         status.failure().kind == FailureKind::kCannotCreate)) {
+      RaiseIfFailed(status);
+    }
+    if (!status.ok()) Raise(error_code::kWriteFailed);
+  });
+}
+
+std::string Runtime::PrivateFolder() {
+  return Step([&] {
+    auto text = FileSystemNameToProgram(OpenedPrivateFolder().path().native());
+    if (!text) Raise(error_code::kBadArgument);
+    return *text;
+  });
+}
+
+const CheckedFolder& Runtime::OpenedPrivateFolder() {
+  if (!private_folder_) {
+    std::string problem;
+    private_folder_ =
+        pomurino::OpenPrivateFolder(host_.PrivateFolder(), host_.FallbackPrivateFolder(), problem);
+    if (!private_folder_) {
+      host_.ReportFatalError(problem);
+      throw ProgramEnd{1};
+    }
+  }
+  return *private_folder_;
+}
+
+void Runtime::RemoveLeftWorkFiles() {
+  const CheckedFolder& folder = OpenedPrivateFolder();
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* entries = ::fdopendir(fd);
+  if (!entries) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    const bool work_file = name.size() == 6 && name.starts_with("work") &&
+                           std::isdigit(static_cast<unsigned char>(name[4])) &&
+                           std::isdigit(static_cast<unsigned char>(name[5]));
+    if (work_file) ::unlinkat(folder.fd(), entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
+std::filesystem::path Runtime::FileSystemPath(const std::string& path) {
+  auto file = ProgramPathToFileSystem(path, host_.HomeFolder());
+  if (!file || file->native().size() >= PATH_MAX) Raise(error_code::kBadArgument);
+  return *std::move(file);
+}
+
+FileLocation Runtime::FileSystemLocation(const std::string& path) {
+  std::filesystem::path file = FileSystemPath(path);
+  if (private_folder_ && file.parent_path() == private_folder_->path()) {
+    return FileLocation(private_folder_->fd(), file.filename());
+  }
+  return file;
+}
+
+}  // namespace pomurino

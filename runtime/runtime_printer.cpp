@@ -1,0 +1,84 @@
+// The runtime's printer object: a connection to the default printer, one
+// document of pages at a time.
+#include "runtime/runtime.h"
+#include "runtime_internal.h"
+
+namespace pomurino {
+
+using namespace runtime_detail;
+
+// --- Printer -----------------------------------------------------------------
+
+void Runtime::CreatePrinterObject(PrinterObject& printer) {
+  Step([&] { printer = PrinterObject{true}; });
+}
+
+void Runtime::OpenPrinter(PrinterObject& printer, const std::string& name) {
+  Step([&] {
+    if (!printer.created || !name.empty()) Raise(error_code::kBadArgument);
+    // Printing waits on the print system: the window shows the page meanwhile.
+    ShowWindowChanges();
+    if (printer.connected) {
+      host_.Printer().Close();
+      printer = PrinterObject{true};
+    }
+    RaiseIfFailed(host_.Printer().Open());
+    printer.connected = true;
+  });
+}
+
+void Runtime::SelectPrintPaper(PrinterObject& printer, const std::string& paper_kind) {
+  Step([&] {
+    if (!printer.connected) Raise(error_code::kDeviceFailure);
+    printer.paper = PaperOfLetter(paper_kind);
+  });
+}
+
+void Runtime::StartPrintDocument(PrinterObject& printer, const std::string& document_name) {
+  Step([&] {
+    if (!printer.connected) Raise(error_code::kDeviceFailure);
+    RaiseIfFailed(host_.Printer().StartDocument(Utf8(document_name), printer.paper));
+    printer.in_document = true;
+  });
+}
+
+void Runtime::StartPrintPage(PrinterObject& printer) {
+  Step([&] {
+    if (!printer.in_document) Raise(error_code::kDeviceFailure);
+    RaiseIfFailed(host_.Printer().StartPage());
+    printer.in_page = true;
+  });
+}
+
+void Runtime::SetCoordinateUnits(PrinterObject& printer, int units) {
+  Step([&] {
+    if (!printer.connected) Raise(error_code::kDeviceFailure);
+    if (units != 2) Raise(error_code::kBadArgument);
+    printer.coordinate_units = units;
+  });
+}
+
+void Runtime::EndPrintPage(PrinterObject& printer) {
+  Step([&] {
+    if (!printer.in_page) Raise(error_code::kDeviceFailure);
+    RaiseIfFailed(host_.Printer().EndPage());
+    printer.in_page = false;
+  });
+}
+
+void Runtime::EndPrintDocument(PrinterObject& printer) {
+  Step([&] {
+    if (!printer.in_document) Raise(error_code::kDeviceFailure);
+    RaiseIfFailed(host_.Printer().EndDocument());
+    printer.in_document = false;
+  });
+}
+
+void Runtime::ClosePrinter(PrinterObject& printer) {
+  Step([&] {
+    if (printer.connected) host_.Printer().Close();
+    printer = PrinterObject{printer.created};
+  });
+}
+
+}  // namespace pomurino

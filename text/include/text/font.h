@@ -1,0 +1,39 @@
+// The fixed-pitch Japanese font of the runtime: IPAGothic, found through
+// fontconfig, drawn with FreeType without anti-aliasing, so that only glyph
+// pixels change and colours stay exact.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "image/bitmap.h"
+#include "system/failure.h"
+
+namespace pomurino {
+
+// At magnification 1 a half-width character is 8 x 16 pixels, a full-width
+// one 16 x 16. Text is laid out by bytes: every byte of a cp932 character is
+// one half-width cell.
+inline constexpr int kBaseCellWidth = 8;
+inline constexpr int kBaseCellHeight = 16;
+
+class Font {
+ public:
+  // Finds and opens the font through the process's fontconfig configuration;
+  // kFileNotFound with a clear message when no Japanese fixed-pitch font is
+  // installed.
+  static Result<std::unique_ptr<Font>> Load();
+  // The same through a configuration of its own, read from a fonts.conf file:
+  // which fonts are taken when only those it names are there.
+  static Result<std::unique_ptr<Font>> LoadConfiguredBy(const std::filesystem::path& fonts_conf);
+  virtual ~Font() = default;
+
+  // Draws a cp932 text with the top-left corner of its first cell at
+  // `top_left`, each half-width cell (8 x horizontal) x (16 x vertical) pixels,
+  // glyph pixels only (transparent background), clipped to the target.
+  virtual void DrawText(Bitmap& target, Point top_left, std::string_view cp932, int horizontal,
+                        int vertical, Rgb colour) = 0;
+};
+
+}  // namespace pomurino

@@ -1,0 +1,23 @@
+// The batch command's file names: the fields a name takes per page, and the
+// tests both the options and the run make of names. FileNameError,
+// FileSystemName, NameForMonth and NameForPage are declared in batch.h.
+#pragma once
+
+#include <string>
+
+namespace pomurino::batch {
+
+inline constexpr const char* kMonthField = "{month}";
+inline constexpr const char* kYearField = "{year}";
+
+bool EndsWith(const std::string& text, const std::string& tail);
+
+// `pattern` with every `field` replaced by `value`; a value that contains the
+// field is not looked at again.
+std::string Replaced(std::string text, const std::string& field, const std::string& value);
+
+std::string TwoDigits(int month);
+// Four digits, so that the names of pages sort by date.
+std::string FourDigits(int year);
+
+}  // namespace pomurino::batch
