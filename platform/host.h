@@ -91,6 +91,16 @@ class PrinterPort {
   // document again.
   virtual Status EndDocument() = 0;
   virtual void Close() = 0;  // nothing happens when not open
+  // After Open: the sheet a document on `paper` is laid out on when the
+  // printer has no media of that paper, in words for the user ("A4 210 x 297
+  // mm"); empty when it has it.
+  virtual std::string SheetInsteadOf(Paper paper) {
+    (void)paper;
+    return {};
+  }
+  // The printer's own words on the last failure (its state message and
+  // reasons), in UTF-8; empty when it gave none.
+  virtual std::string LastProblem() const { return {}; }
 };
 
 class Host {

@@ -284,6 +284,10 @@ const OptionEntry kOptions[] = {
      N_("print the page on the default printer as the window does, on a postcard (H), "
         "B5 (B) or A4 (A)"),
      StorePaper<&Options::print>},
+    {"printer", '\0', N_("NAME"),
+     N_("print on this printer instead of the default: a queue's name, or an IPP printer's "
+        "address such as ipp://host/ipp/print"),
+     StoreText<&Options::printer>},
     {"pdf", '\0', N_("FILE"),
      N_("write the document the printer would get into FILE, on the full sheet of --paper"),
      StoreText<&Options::pdf>},
@@ -356,6 +360,8 @@ std::optional<std::string> Contradiction(const Options& options) {
   if (options.pdf.has_value() != options.paper.has_value())
     return Tr("--pdf and --paper go together");
   if (options.pdf && options.print) return Tr("--print and --pdf exclude each other");
+  if (options.printer && !options.print) return Tr("--printer needs --print");
+  if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
   if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
   if (options.from && (options.year || options.month || options.first_month != 0))
     return Tr("--from and --to exclude --year, --month and --months");
@@ -439,7 +445,10 @@ std::string Help() {
   help +=
       Tr("--print asks the printer for the paper and for colour where it has them, and\n"
          "puts the page at the printable area's corner, reduced to fit it where needed;\n"
-         "a printer failure ends the run. --pdf writes that document for a printer\n"
+         "a printer failure ends the run, also a job left waiting behind a stopped\n"
+         "printer, with the printer's own message. A printer without the paper prints on\n"
+         "its default sheet, and a warning names it. --printer picks the printer, by\n"
+         "queue name or ipp:// address; without it the default printer prints. --pdf writes that document for a printer\n"
          "without margins; with --months it holds one page a month, in order.\n");
   help +=
       Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"
@@ -645,7 +654,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   ScriptedSession session;
   ScriptedHost& host = session.host();
   // The same print job as the window's, or the same document into a file.
-  CupsPrinter cups_printer;
+  CupsPrinter cups_printer(options.printer.value_or(""));
   PdfFilePrinter pdf_printer;
   if (options.print) host.UsePrinter(cups_printer);
   if (options.pdf) host.UsePrinter(pdf_printer);
@@ -659,15 +668,23 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const std::string save_caption(kSaveDialogTitle.begin(), kSaveDialogTitle.end());
   const std::optional<std::string> print_paper = options.print ? options.print : options.paper;
   const std::string print_caption = print_paper ? PrintQuestionTitle(*print_paper) : "";
+  const std::string paper_notice = PaperNoticeTitle();
+  auto one_line = [](std::string text) {
+    // "file: reason" for a file that cannot be read, one line as tools print it.
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+      text.replace(at, 1, ": ");
+    return text;
+  };
   host.SetMessageBoxPolicy([&](const DialogRecord& box) -> std::optional<MessageAnswer> {
     if (box.title == save_caption || (print_paper && box.title == print_caption)) {
       return MessageAnswer::kOk;
     }
     if (err_is_terminal) err << "\n";
-    // "file: reason" for a file that cannot be read, one line as tools print it.
-    std::string text = box.text;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
-      text.replace(at, 1, ": ");
+    const std::string text = one_line(box.text);
+    if (options.print && box.title == paper_notice) {
+      err << kProgram << ": " << Tr("warning") << ": " << text << "\n";
+      return MessageAnswer::kOk;
+    }
     err << kProgram << ": " << (box.title == "ポムリノ" ? "" : box.title + ": ") << text << "\n";
     throw ProgramEnd{box.title == "入力エラー" ? 2 : 1};
   });
