@@ -428,8 +428,10 @@ class BmpParser {
 Status BmpParser::RunTo(BmpStage last) {
   while (!failure_ && done_ < last) {
     const auto next = static_cast<BmpStage>(static_cast<int>(done_) + 1);
-    assert((next <= BmpStage::kInfoHeader || bytes_.size() == file_size_) &&
-           "stages past the info header need the whole file");
+    // Past the info header the stages need the whole file, or at least
+    // everything before the pixels when rows are read from the file later.
+    assert((next <= BmpStage::kInfoHeader || bytes_.size() <= file_size_) &&
+           "stages past the info header need the bytes before the pixels");
     if (Status status = RunStage(next); !status.ok()) {
       failure_ = status.failure();
     } else {

@@ -128,6 +128,14 @@ struct JobLook {
   enum class Answer { kUnreachable, kGone, kFound } answer = Answer::kUnreachable;
   ipp_jstate_t state = IPP_JSTATE_PENDING;
   std::vector<std::string> reasons;
+  std::string hold_until;       // "no-hold" or empty unless someone asked for a hold
+  std::string printer_message;  // what the printer said while on this job
+
+  // The scheduler also holds a job it could not send (error policy
+  // retry-job); only a hold someone asked for names a time to hold until.
+  bool held_on_purpose() const {
+    return state == IPP_JSTATE_HELD && !hold_until.empty() && hold_until != "no-hold";
+  }
 };
 
 }  // namespace
@@ -156,8 +164,7 @@ struct CupsPrinter::Destination {
   // answered US Letter for a PPD queue whose default is A4 (CUPS 2.4).
   std::string DefaultMedia() const {
     if (const char* own = cupsGetOption(CUPS_MEDIA, dest->num_options, dest->options)) return own;
-    ipp_attribute_t* media =
-        cupsFindDestDefault(http(), dest.get(), info.get(), CUPS_MEDIA);
+    ipp_attribute_t* media = cupsFindDestDefault(http(), dest.get(), info.get(), CUPS_MEDIA);
     const char* name = media ? ippGetString(media, 0, nullptr) : nullptr;
     return name ? name : "";
   }
@@ -166,10 +173,10 @@ struct CupsPrinter::Destination {
   // names, so that the filters print on the very size laid out for.
   bool PreparePpdSheet(Paper paper) {
     const SheetGeometry nominal = NominalSheet(paper);
-    const auto index = paper == Paper::kPrinterDefault
-                           ? std::nullopt
-                           : ClosestSheet(ppd->sheets, nominal.width,
-                                          nominal.length, kSizeTolerance);
+    const auto index =
+        paper == Paper::kPrinterDefault
+            ? std::nullopt
+            : ClosestSheet(ppd->sheets, nominal.width, nominal.length, kSizeTolerance);
     if (index) {
       const PpdSheet& found = ppd->sheets[*index];
       options.emplace_back("PageSize", found.name);
@@ -190,21 +197,21 @@ struct CupsPrinter::Destination {
   bool FindIppMedia(Paper paper, cups_size_t& size) const {
     if (paper == Paper::kPrinterDefault) return false;
     const SheetGeometry nominal = NominalSheet(paper);
-    if (cupsGetDestMediaBySize(http(), dest.get(), info.get(), nominal.width,
-                               nominal.length, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+    if (cupsGetDestMediaBySize(http(), dest.get(), info.get(), nominal.width, nominal.length,
+                               CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
         std::abs(size.width - nominal.width) <= kSizeTolerance &&
         std::abs(size.length - nominal.length) <= kSizeTolerance) {
       return true;
     }
     const char* name = MediaName(paper);
     return name && Supports(CUPS_MEDIA, name) &&
-           cupsGetDestMediaByName(http(), dest.get(), info.get(), name,
-                                  CUPS_MEDIA_FLAGS_DEFAULT, &size);
+           cupsGetDestMediaByName(http(), dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT,
+                                  &size);
   }
 
   std::string MediaWords(cups_size_t& size) const {
-    const char* name = cupsLocalizeDestMedia(http(), dest.get(), info.get(),
-                                             CUPS_MEDIA_FLAGS_DEFAULT, &size);
+    const char* name =
+        cupsLocalizeDestMedia(http(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
     return SheetWords(name ? name : size.media, GeometryOf(size));
   }
 
@@ -216,13 +223,13 @@ struct CupsPrinter::Destination {
       return;
     }
     if (const std::string fallback = DefaultMedia();
-        !fallback.empty() && cupsGetDestMediaByName(http(), dest.get(), info.get(),
-                                                    fallback.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
-                                                    &size)) {
+        !fallback.empty() &&
+        cupsGetDestMediaByName(http(), dest.get(), info.get(), fallback.c_str(),
+                               CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
       sheet = GeometryOf(size);
       instead = MediaWords(size);
-    } else if (cupsGetDestMediaDefault(http(), dest.get(), info.get(),
-                                       CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    } else if (cupsGetDestMediaDefault(http(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                       &size)) {
       sheet = GeometryOf(size);
       instead = MediaWords(size);
     } else {
@@ -263,7 +270,9 @@ struct CupsPrinter::Destination {
 
   JobLook LookAtJob(int job_id) const {
     JobLook look;
-    const IppPtr response = Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id, {"job-state", "job-state-reasons"});
+    const IppPtr response =
+        Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id,
+            {"job-state", "job-state-reasons", "job-hold-until", "job-printer-state-message"});
     if (!response) return look;
     const ipp_status_t status = ippGetStatusCode(response.get());
     if (status == IPP_STATUS_ERROR_NOT_FOUND) {
@@ -275,22 +284,31 @@ struct CupsPrinter::Destination {
     look.state = static_cast<ipp_jstate_t>(
         ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0));
     look.reasons = Strings(ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD));
+    if (const char* hold = ippGetString(
+            ippFindAttribute(response.get(), "job-hold-until", IPP_TAG_ZERO), 0, nullptr)) {
+      look.hold_until = hold;
+    }
+    if (const char* message = ippGetString(
+            ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT), 0,
+            nullptr)) {
+      look.printer_message = message;
+    }
     return look;
   }
 
   PrinterLook LookAtPrinter() const {
     PrinterLook look;
-    const IppPtr response = Ask(IPP_OP_GET_PRINTER_ATTRIBUTES, 0,
-                                {"printer-state", "printer-state-reasons", "printer-state-message"});
+    const IppPtr response =
+        Ask(IPP_OP_GET_PRINTER_ATTRIBUTES, 0,
+            {"printer-state", "printer-state-reasons", "printer-state-message"});
     if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return look;
     look.answered = true;
     look.state = static_cast<ipp_pstate_t>(
         ippGetInteger(ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM), 0));
     look.reasons =
         Strings(ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD));
-    const char* message =
-        ippGetString(ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT), 0,
-                     nullptr);
+    const char* message = ippGetString(
+        ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT), 0, nullptr);
     look.message = message ? message : "";
     return look;
   }
@@ -312,12 +330,26 @@ struct CupsPrinter::Destination {
       }
       const PrinterLook printer = LookAtPrinter();
       const auto now = Clock::now();
-      trouble_since = printer.troubled() ? trouble_since.value_or(now) : std::optional<Clock::time_point>();
+      trouble_since =
+          printer.troubled() ? trouble_since.value_or(now) : std::optional<Clock::time_point>();
       problem = printer.Words();
+      if (printer.message.empty() && !job.printer_message.empty()) {
+        problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
+      }
       switch (job.state) {
         case IPP_JSTATE_COMPLETED:
-        case IPP_JSTATE_CANCELED:  // by the user or the system: no failure
-        case IPP_JSTATE_HELD:      // kept back on purpose
+          problem.clear();
+          return Status::Ok();
+        case IPP_JSTATE_CANCELED:
+          // Someone's own cancel is no failure; the printer's refusal is.
+          if (!Contains(job.reasons, "job-canceled-by-user") &&
+              !Contains(job.reasons, "job-canceled-by-operator")) {
+            return DeviceFailure("the printer cancelled the job");
+          }
+          problem.clear();
+          return Status::Ok();
+        case IPP_JSTATE_HELD:
+          if (!job.held_on_purpose()) return DeviceFailure("the print job could not be sent");
           problem.clear();
           return Status::Ok();
         case IPP_JSTATE_ABORTED:
@@ -369,9 +401,9 @@ Status CupsPrinter::Open() {
   if (by_uri) {
     destination->dest.reset(cupsGetDestWithURI(nullptr, destination_name_.c_str()));
   } else {
-    destination->dest.reset(cupsGetNamedDest(
-        CUPS_HTTP_DEFAULT, destination_name_.empty() ? nullptr : destination_name_.c_str(),
-        nullptr));
+    destination->dest.reset(
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT,
+                         destination_name_.empty() ? nullptr : destination_name_.c_str(), nullptr));
   }
   if (!destination->dest) {
     return DeviceFailure(destination_name_.empty() ? "there is no default printer"
@@ -482,14 +514,15 @@ Status CupsPrinter::EndDocument() {
 Status CupsPrinter::SendDocument() {
   cups_dest_t* dest = destination_->dest.get();
   cups_dinfo_t* info = destination_->info.get();
-  bool sent = cupsStartDestDocument(destination_->http(), dest, info, job_id_, document_name_.c_str(),
-                                    CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+  bool sent =
+      cupsStartDestDocument(destination_->http(), dest, info, job_id_, document_name_.c_str(),
+                            CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
   if (sent) {
     sent = cupsWriteRequestData(destination_->http(), document_->data(), document_->size()) ==
            HTTP_STATUS_CONTINUE;
     // Finishing reads the server's answer, also after a failed write.
-    sent =
-        cupsFinishDestDocument(destination_->http(), dest, info) <= IPP_STATUS_OK_CONFLICTING && sent;
+    sent = cupsFinishDestDocument(destination_->http(), dest, info) <= IPP_STATUS_OK_CONFLICTING &&
+           sent;
   }
   if (!sent) {
     CancelJob(job_id_);

@@ -45,9 +45,9 @@ class CupsPrinter final : public PrinterPort {
   std::string document_name_;
   std::optional<PdfDocument> pdf_;       // between StartDocument and EndDocument
   std::optional<std::string> document_;  // the finished PDF, until it is printing
-  int job_id_ = 0;       // created for the document, its document not yet sent
-  int sent_job_id_ = 0;  // sent, and the last look at it was a failure
-  std::string problem_;  // the printer's words on the last failure
+  int job_id_ = 0;                       // created for the document, its document not yet sent
+  int sent_job_id_ = 0;                  // sent, and the last look at it was a failure
+  std::string problem_;                  // the printer's words on the last failure
 };
 
 }  // namespace pomurino

@@ -15,8 +15,8 @@
 namespace pomurino {
 
 struct PpdSheet {
-  std::string name;   // the PageSize choice, "w283h420"
-  std::string title;  // its text for people, "Hagaki Card"
+  std::string name;        // the PageSize choice, "w283h420"
+  std::string title;       // its text for people, "Hagaki Card"
   SheetGeometry geometry;  // in 0.01 mm, as libcups gives media
 };
 

@@ -19,8 +19,10 @@ std::string ProgramTextOf(const std::string& utf8) {
   std::string ascii;
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) ascii += c;
-    else if ((byte & 0xC0) != 0x80) ascii += '?';
+    if (byte < 0x80)
+      ascii += c;
+    else if ((byte & 0xC0) != 0x80)
+      ascii += '?';
   }
   return ascii;
 }

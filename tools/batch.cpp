@@ -448,8 +448,9 @@ std::string Help() {
          "a printer failure ends the run, also a job left waiting behind a stopped\n"
          "printer, with the printer's own message. A printer without the paper prints on\n"
          "its default sheet, and a warning names it. --printer picks the printer, by\n"
-         "queue name or ipp:// address; without it the default printer prints. --pdf writes that document for a printer\n"
-         "without margins; with --months it holds one page a month, in order.\n");
+         "queue name or ipp:// address; without it the default printer prints.\n"
+         "--pdf writes that document for a printer without margins; with --months it\n"
+         "holds one page a month, in order.\n");
   help +=
       Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"
          "for each page, before its calendar. Every photo is read before the first page;\n"

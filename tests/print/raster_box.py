@@ -34,6 +34,7 @@ def pages(data):
         page = {
             "xdpi": u(276), "ydpi": u(280), "width": u(372), "height": u(376),
             "bits_per_pixel": u(388), "bytes_per_line": u(392), "space": u(400),
+            "page_points": (u(352), u(356)), "bbox_points": (u(284), u(288), u(292), u(296)),
         }
         at += HEADER
         lines, at = read_lines(data, at, page, compressed)
@@ -91,11 +92,22 @@ def measure(page, lines):
         left = x0 if left is None else min(left, x0)
         right = x1 if right is None else max(right, x1)
     mm = lambda pixels, dpi: pixels * 25.4 / dpi
-    sheet = f"{mm(page['width'], page['xdpi']):.1f}x{mm(page['height'], page['ydpi']):.1f}"
+    points = lambda p: p * 25.4 / 72
+    # A driver may be given the printable area alone (its imaging box);
+    # positions are then offset by the area's corner, the sheet is the page.
+    sheet_w, sheet_h = mm(page["width"], page["xdpi"]), mm(page["height"], page["ydpi"])
+    offset_x = offset_y = 0.0
+    page_w, page_h = page["page_points"]
+    bbox = page["bbox_points"]
+    if page_w and page_h:
+        sheet_w, sheet_h = points(page_w), points(page_h)
+        if any(bbox):
+            offset_x, offset_y = points(bbox[0]), points(page_h - bbox[3])
+    sheet = f"{sheet_w:.1f}x{sheet_h:.1f}"
     if top is None:
         return f"bits={page['bits_per_pixel']} space={page['space']} sheet={sheet} box=none"
     box = (f"{mm(right - left + 1, page['xdpi']):.1f}x{mm(bottom - top + 1, page['ydpi']):.1f}"
-           f"+{mm(left, page['xdpi']):.1f}+{mm(top, page['ydpi']):.1f}")
+           f"+{offset_x + mm(left, page['xdpi']):.1f}+{offset_y + mm(top, page['ydpi']):.1f}")
     colour = ",".join(str(b) for b in first)
     return f"bits={page['bits_per_pixel']} space={page['space']} sheet={sheet} box={box} colour={colour}"
 
