@@ -153,6 +153,7 @@ newest_print() {
 print_count() {
   local folder=$cups_dir/jobs/$1
   [[ $1 == eve ]] && folder=$work/eve
+  [[ -d $folder ]] || { echo 0; return; }
   find "$folder" -maxdepth 1 -type f \( -name 'job-*.data' -o -name '*.pwg' \) | wc -l
 }
 
@@ -282,4 +283,157 @@ for row in "${kRows[@]}"; do
   table+=("$queue $paper -> $measured")
 done
 printf '%s\n' "${table[@]}"
+
+# --- Printers that do not print ------------------------------------------------
+
+# A printer that fails at the device: the backend reports a jam, as drivers
+# do, and fails. After each fault row the queue is mended and given a few
+# seconds: the job the run gave up must not print behind the user's back.
+write_jamming_backend() {
+  cat >"$1" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct jam "Unknown" "Jams on every job"'
+  exit 0
+fi
+echo 'STATE: +media-jam-error' >&2
+echo 'ERROR: Paper jam in tray 1' >&2
+exit 1
+BACKEND
+  chmod 0700 "$1"
+}
+write_jamming_backend "$cups_dir/bin/backend/jam"
+
+# expect_failure QUEUE PAPER WHAT WORDS: the batch fails with the printer
+# error and the printer's WORDS, and once the queue works again nothing of
+# that run prints.
+expect_failure() {
+  local queue=$1 paper=$2 what=$3 words=$4
+  batch_print "$queue" "$paper"
+  ((batch_code == 1)) ||
+    fail "$what: the batch exited with $batch_code: $(cat "$work/batch.out"); $(LC_ALL=C lpstat -l -p "$queue" -o "$queue" 2>&1)"
+  grep -q 'プリンタのエラー発生' "$work/batch.out" || fail "$what: no printer error: $(cat "$work/batch.out")"
+  grep -q -- "$words" "$work/batch.out" ||
+    fail "$what: the printer's words '$words' are missing: $(cat "$work/batch.out")"
+  printf '%s: exit 1, %s\n' "$what" "$(cat "$work/batch.out")"
+}
+no_late_print() {
+  local queue=$1 count=$2 what=$3
+  sleep 3
+  (($(print_count "$queue") == count)) || fail "$what: the abandoned job printed after all"
+}
+
+# Stopped before the job, with the administrator's reason.
+before=$(print_count photo)
+cupsdisable -r "Out for repair" photo
+expect_failure photo A "photo stopped before the job" "Out for repair"
+cupsenable photo
+no_late_print photo "$before" "photo stopped before the job"
+
+# Failing at the device during the job, under each error policy.
+for policy in stop-printer retry-job retry-current-job abort-job; do
+  lpadmin -p jam -E -v jam:/ -P "$work/laser.ppd" -o PageSize=A4 -o printer-error-policy=$policy \
+    2>>"$cups_dir/log/lpadmin" ||
+    fail "lpadmin could not add the jamming queue"
+  expect_failure jam A "a jam under $policy" "media-jam-error"
+  [[ $(LC_ALL=C lpstat -o jam 2>/dev/null) == "" ]] ||
+    fail "a jam under $policy: the abandoned job is still queued: $(lpstat -o jam)"
+  lpadmin -x jam
+done
+
+# --- In the window: the notice of the sheet used, and a scheduler that dies --
+
+# A backend that starts slowly, leaves a mark when it starts and writes
+# nothing once the scheduler that ran it is gone, as a printer's would.
+cat >"$cups_dir/bin/backend/slowkeep" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct slowkeep "Unknown" "Keeps each job after a while"'
+  exit 0
+fi
+folder=${DEVICE_URI#slowkeep:}
+parent=$PPID
+touch "$folder/started-$1"
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30; do
+  sleep 0.1
+  [ "$(ps -o ppid= -p $$ | tr -d ' ')" = "$parent" ] || exit 1
+done
+if [ -n "$6" ]; then cp "$6" "$folder/.job-$1"; else cat >"$folder/.job-$1"; fi || exit 1
+mv "$folder/.job-$1" "$folder/job-$1.data"
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/slowkeep"
+mkdir -p "$cups_dir/jobs/slow"
+lpadmin -p slow -E -v "slowkeep:$cups_dir/jobs/slow" -P "$work/laser.ppd" -o PageSize=A4 \
+  2>>"$cups_dir/log/lpadmin" || fail "lpadmin could not add the slow queue"
+
+restart_cups() {
+  "$(find_cupsd)" -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" \
+    >>"$cups_dir/log/cupsd.out" 2>&1 &
+  cups_pid=$!
+  wait_until "the CUPS scheduler once more" 30 scheduler_ready
+}
+
+# The scheduler keeps its queues on disk only a while after a change: a
+# clean restart makes the slow queue outlive the kill below.
+stop_cups
+restart_cups
+
+start_display
+start_program printing
+pid=$started
+await_window "$pid" "$kMainTitle" "the main window"
+main=$window
+wait_until "the menu screen" 30 menu_drawn "$main"
+click_entry "$main" 7
+await_window "$pid" '^カレンダーの読込$' "the open dialog"
+focus "$window"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "$work/page.bmp"
+xdotool key Return
+wait_until "the open dialog to close" 30 has_no_window "$pid" '^カレンダーの読込$'
+
+confirm_print() {
+  click_entry "$main" "$1"
+  await_window "$pid" "^$2\$" "the question '$2'"
+  focus "$window"
+  xdotool key Return
+}
+
+# B5 on the laser, which has none: a notice, then the page on A4.
+lpadmin -d laser
+before=$(print_count laser)
+confirm_print 4 Ｂ５用紙で印刷
+await_window "$pid" '^用紙の確認$' "the notice naming the sheet used"
+notice=$window
+xprop -id "$notice" >/dev/null 2>&1 || fail "the notice went away"
+focus "$notice"
+xdotool key Return
+wait_until "the page of Ｂ５用紙で印刷 on laser" 60 more_prints laser "$before"
+sleep 0.5
+check_print "$(newest_print laser)" laser A4 182 257 "Ｂ５用紙で印刷 on laser after the notice"
+
+# The scheduler killed once it has the document: the printer error box;
+# Retry after it is back finds the job in the queue and sends no second one.
+lpadmin -d slow
+confirm_print 5 Ａ４用紙で印刷
+slow_started() { compgen -G "$cups_dir/jobs/slow/started-*" >/dev/null; }
+wait_until "the slow printer to start the job" 30 slow_started
+kill -KILL "$cups_pid"
+wait "$cups_pid" 2>/dev/null || true
+await_window "$pid" '^プリンタのエラー発生$' "the printer error box once the scheduler is gone"
+restart_cups
+focus "$window"
+xdotool key Return
+error_box_closed() {
+  has_no_window "$pid" '^プリンタのエラー発生$' && return 0
+  # Another failure shows the box again: what the queue says then.
+  LC_ALL=C lpstat -l -p slow -o slow >"$work/queue.err" 2>&1 || true
+  return 1
+}
+wait_until "the error box to close after Retry" 60 error_box_closed
+wait_until "the page on the slow printer" 60 more_prints slow 0
+sleep 5
+(($(print_count slow) == 1)) || fail "after Retry the page printed $(print_count slow) times"
+check_print "$(newest_print slow)" slow A4 210 297 "Ａ４用紙で印刷 across a scheduler restart"
+
 echo "PASS"
