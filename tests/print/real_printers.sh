@@ -341,6 +341,16 @@ for policy in stop-printer retry-job retry-current-job abort-job; do
   lpadmin -x jam
 done
 
+# A queue that holds every job on purpose: no failure, and the job waits
+# there for its release.
+lpadmin -p laser -o job-hold-until-default=indefinite
+batch_print laser A
+((batch_code == 0)) || fail "a held job: the batch exited with $batch_code: $(cat "$work/batch.out")"
+[[ $(LC_ALL=C lpstat -o laser) == laser-* ]] || fail "a held job: it is no longer in the queue"
+cancel -a laser
+lpadmin -p laser -o job-hold-until-default=no-hold
+echo "a job held on purpose: exit 0, the job waits in the queue"
+
 # --- In the window: the notice of the sheet used, and a scheduler that dies --
 
 # A backend that starts slowly, leaves a mark when it starts and writes
