@@ -9,10 +9,11 @@ void RuntimeErrorHandler(ProgramState& state) {
   Runtime& rt = state.rt;
   const int code = rt.ErrorCode();
   if (code == error_code::kDeviceFailure) {
+    // The printer's own words, where it gave some, say what to check first.
+    std::string text = u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい"_sj;
+    if (const std::string problem = rt.PrinterProblem(); !problem.empty()) text += "\n" + problem;
     state.errors.errorAnswer = static_cast<float>(
-        rt.MessageBox(u8"プリンタのエラー発生"_sj,
-                      u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい"_sj,
-                      kButtonsRetryCancel, kIconStop));
+        rt.MessageBox(u8"プリンタのエラー発生"_sj, text, kButtonsRetryCancel, kIconStop));
     if (state.errors.errorAnswer == kAnswerRetry) {
       rt.RetryFailedStatement();
       return;

@@ -8,7 +8,13 @@ namespace {
 
 using namespace pomurino::literals;
 
+constexpr const char8_t* kPaperNoticeTitle = u8"用紙の確認";
+
 }  // namespace
+
+std::string PaperNoticeTitle() {
+  return reinterpret_cast<const char*>(kPaperNoticeTitle);
+}
 
 std::string PrintQuestionTitle(const std::string& paper_kind) {
   const PaperEntry* paper = FindPaper(paper_kind);
@@ -38,6 +44,13 @@ void PrintCalendar(ProgramState& state) {
   rt.OpenPrinter(state.printerObject, "");
   // The printer is asked for the paper the user was just told to insert.
   rt.SelectPrintPaper(state.printerObject, state.paperKind);
+  // The user was just told to insert a paper the printer does not have: the
+  // page goes on the sheet it has, and the user is told which one.
+  if (const std::string instead = rt.PrintSheetInstead(state.printerObject); !instead.empty()) {
+    rt.MessageBox(ProgramText(kPaperNoticeTitle),
+                  ProgramText(u8"プリンタにこの用紙がないので、次の用紙に印刷します: ") + instead,
+                  kButtonsOk, kIconInformation);
+  }
   rt.StartPrintDocument(state.printerObject, "rivuv");
   rt.StartPrintPage(state.printerObject);
   rt.SetCoordinateUnits(state.printerObject, 2);

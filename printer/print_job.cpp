@@ -3,21 +3,37 @@
 #include <cups/cups.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "print_ppd.h"
+
 namespace pomurino {
 namespace {
 
-// How long the job is watched after it was handed over. A job that has not
-// ended by then is left to the queue: the program does not wait for the sheet.
-constexpr auto kJobWatch = std::chrono::seconds(5);
+using Clock = std::chrono::steady_clock;
+
 // CUPS tells a client of a job's changes only through subscriptions that it
-// delivers by polling too; asking for the job's state at this pace is cheaper
-// and bounded by kJobWatch.
-constexpr auto kJobPollInterval = std::chrono::milliseconds(100);
+// delivers by polling too; asking for the job's state at this pace is as
+// quick and needs nothing to be cleaned up on the server.
+constexpr auto kJobPollInterval = std::chrono::milliseconds(250);
+// A job the printer has taken is left to it once it has been processing
+// this long without trouble: the program does not wait for the sheet.
+constexpr auto kProcessingWatch = std::chrono::seconds(8);
+// A queue whose printer is idle starts a waiting job within a moment; one
+// that has not by then is kept from it (a retry interval, a filter missing).
+constexpr auto kStartWait = std::chrono::seconds(15);
+// "connecting-to-device" and its kind come and go while a backend finds the
+// printer; only a trouble that lasts is one.
+constexpr auto kTroubleGrace = std::chrono::seconds(4);
+// Page sizes within this much of the paper in either direction are that
+// paper, in 0.01 mm: vendor drivers round JIS B5 to 182.74 x 256.47 mm and
+// hagaki to 99.8 x 148.2 mm.
+constexpr int kSizeTolerance = 200;
 
 Failure DeviceFailure(const char* message) {
   return Failure{FailureKind::kDeviceFailure, message};
@@ -29,6 +45,9 @@ struct DestDeleter {
 struct InfoDeleter {
   void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
 };
+struct HttpDeleter {
+  void operator()(http_t* http) const { httpClose(http); }
+};
 struct IppDeleter {
   void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
@@ -38,25 +57,106 @@ SheetGeometry GeometryOf(const cups_size_t& size) {
   return SheetGeometry{size.width, size.length, size.left, size.top, size.right, size.bottom};
 }
 
-enum class JobOutcome { kFailed, kDone };
+std::vector<std::string> Strings(ipp_attribute_t* attribute) {
+  std::vector<std::string> strings;
+  for (int i = 0; attribute && i < ippGetCount(attribute); ++i) {
+    if (const char* text = ippGetString(attribute, i, nullptr)) strings.emplace_back(text);
+  }
+  return strings;
+}
 
-bool HasReason(ipp_attribute_t* reasons, std::string_view wanted) {
-  for (int i = 0; reasons && i < ippGetCount(reasons); ++i) {
-    if (ippGetString(reasons, i, nullptr) == wanted) return true;
+bool Contains(const std::vector<std::string>& list, std::string_view wanted) {
+  for (const std::string& item : list) {
+    if (item == wanted) return true;
   }
   return false;
 }
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A reason that keeps the printer from printing, as opposed to the reports
+// and warnings printers send all the time.
+bool IsTrouble(std::string_view reason) {
+  return reason == "paused" || reason == "connecting-to-device" || reason == "offline-report" ||
+         reason == "shutdown" || EndsWith(reason, "-error");
+}
+
+std::string Millimetres(int hundredths) {
+  char text[32];
+  if (hundredths % 100 == 0) {
+    std::snprintf(text, sizeof text, "%d", hundredths / 100);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f", hundredths / 100.0);
+  }
+  return text;
+}
+
+std::string SheetWords(const std::string& name, const SheetGeometry& sheet) {
+  return name + " " + Millimetres(sheet.width) + " x " + Millimetres(sheet.length) + " mm";
+}
+
+// What the printer says of itself.
+struct PrinterLook {
+  bool answered = false;
+  ipp_pstate_t state = IPP_PSTATE_IDLE;
+  std::vector<std::string> reasons;
+  std::string message;
+
+  bool stopped() const { return state == IPP_PSTATE_STOPPED || Contains(reasons, "paused"); }
+  bool troubled() const {
+    for (const std::string& reason : reasons) {
+      if (IsTrouble(reason)) return true;
+    }
+    return stopped();
+  }
+  // The printer's message and reasons, as the user is shown them.
+  std::string Words() const {
+    std::string reasons_text;
+    for (const std::string& reason : reasons) {
+      if (reason == "none") continue;
+      reasons_text += (reasons_text.empty() ? "" : ", ") + reason;
+    }
+    if (message.empty()) return reasons_text;
+    return reasons_text.empty() ? message : message + " (" + reasons_text + ")";
+  }
+};
+
+// What the print system says of one job.
+struct JobLook {
+  enum class Answer { kUnreachable, kGone, kFound } answer = Answer::kUnreachable;
+  ipp_jstate_t state = IPP_JSTATE_PENDING;
+  std::vector<std::string> reasons;
+  std::string hold_until;       // "no-hold" or empty unless someone asked for a hold
+  std::string printer_message;  // what the printer said while on this job
+
+  // The scheduler also holds a job it could not send (error policy
+  // retry-job); only a hold someone asked for names a time to hold until.
+  bool held_on_purpose() const {
+    return state == IPP_JSTATE_HELD && !hold_until.empty() && hold_until != "no-hold";
+  }
+};
 
 }  // namespace
 
 struct CupsPrinter::Destination {
   std::unique_ptr<cups_dest_t, DestDeleter> dest;
   std::unique_ptr<cups_dinfo_t, InfoDeleter> info;
+  // To a printer reached straight over IPP; the local scheduler otherwise.
+  std::unique_ptr<http_t, HttpDeleter> connection;
+  std::string resource = "/";
+  std::optional<QueuePpd> ppd;
+  std::string printer_uri;
+
+  http_t* http() const { return connection ? connection.get() : CUPS_HTTP_DEFAULT; }
+  // Of the paper last prepared:
   SheetGeometry sheet;
+  std::string instead;  // the sheet used for want of the paper, in words
   std::vector<std::pair<std::string, std::string>> options;
 
   bool Supports(const char* option, const char* value) const {
-    return cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), option, value) != 0;
+    return cupsCheckDestSupported(http(), dest.get(), info.get(), option, value) != 0;
   }
 
   // The media a job without a media option gets: the user's own default for
@@ -64,89 +164,228 @@ struct CupsPrinter::Destination {
   // answered US Letter for a PPD queue whose default is A4 (CUPS 2.4).
   std::string DefaultMedia() const {
     if (const char* own = cupsGetOption(CUPS_MEDIA, dest->num_options, dest->options)) return own;
-    ipp_attribute_t* media =
-        cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA);
+    ipp_attribute_t* media = cupsFindDestDefault(http(), dest.get(), info.get(), CUPS_MEDIA);
     const char* name = media ? ippGetString(media, 0, nullptr) : nullptr;
     return name ? name : "";
   }
 
-  // The job's options and the sheet the page is laid out on: the paper asked
-  // for where the destination has it, else the destination's default media.
-  void Prepare(Paper paper) {
-    options.clear();
+  // On a PPD queue: the PPD's page size for the paper, which the job then
+  // names, so that the filters print on the very size laid out for.
+  bool PreparePpdSheet(Paper paper) {
+    const SheetGeometry nominal = NominalSheet(paper);
+    const auto index =
+        paper == Paper::kPrinterDefault
+            ? std::nullopt
+            : ClosestSheet(ppd->sheets, nominal.width, nominal.length, kSizeTolerance);
+    if (index) {
+      const PpdSheet& found = ppd->sheets[*index];
+      options.emplace_back("PageSize", found.name);
+      sheet = found.geometry;
+      return true;
+    }
+    if (ppd->default_sheet) {
+      const PpdSheet& fallback = ppd->sheets[*ppd->default_sheet];
+      sheet = fallback.geometry;
+      instead = SheetWords(fallback.title, sheet);
+      return true;
+    }
+    return false;
+  }
+
+  // Elsewhere: the destination's media of the paper's size, else of its
+  // name.
+  bool FindIppMedia(Paper paper, cups_size_t& size) const {
+    if (paper == Paper::kPrinterDefault) return false;
+    const SheetGeometry nominal = NominalSheet(paper);
+    if (cupsGetDestMediaBySize(http(), dest.get(), info.get(), nominal.width, nominal.length,
+                               CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+        std::abs(size.width - nominal.width) <= kSizeTolerance &&
+        std::abs(size.length - nominal.length) <= kSizeTolerance) {
+      return true;
+    }
+    const char* name = MediaName(paper);
+    return name && Supports(CUPS_MEDIA, name) &&
+           cupsGetDestMediaByName(http(), dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT,
+                                  &size);
+  }
+
+  std::string MediaWords(cups_size_t& size) const {
+    const char* name =
+        cupsLocalizeDestMedia(http(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
+    return SheetWords(name ? name : size.media, GeometryOf(size));
+  }
+
+  void PrepareIppSheet(Paper paper) {
     cups_size_t size{};
-    const char* media = MediaName(paper);
-    if (media && Supports(CUPS_MEDIA, media)) {
-      options.emplace_back(CUPS_MEDIA, media);
-      sheet = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), media,
-                                     CUPS_MEDIA_FLAGS_DEFAULT, &size)
-                  ? GeometryOf(size)
-                  : NominalSheet(paper);
-    } else if (const std::string fallback = DefaultMedia();
-               !fallback.empty() &&
-               cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), fallback.c_str(),
-                                      CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    if (FindIppMedia(paper, size)) {
+      options.emplace_back(CUPS_MEDIA, size.media);
       sheet = GeometryOf(size);
-    } else if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(),
-                                       CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+      return;
+    }
+    if (const std::string fallback = DefaultMedia();
+        !fallback.empty() &&
+        cupsGetDestMediaByName(http(), dest.get(), info.get(), fallback.c_str(),
+                               CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
       sheet = GeometryOf(size);
+      instead = MediaWords(size);
+    } else if (cupsGetDestMediaDefault(http(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                       &size)) {
+      sheet = GeometryOf(size);
+      instead = MediaWords(size);
     } else {
       // A destination that describes no media at all (a raw queue) gets the
       // sheet the user was asked for, to its edges.
       sheet = NominalSheet(paper);
     }
+  }
+
+  // The job's options and the sheet the page is laid out on: the paper asked
+  // for where the destination has it, else the destination's default sheet.
+  void Prepare(Paper paper) {
+    options.clear();
+    instead.clear();
+    if (!ppd || !PreparePpdSheet(paper)) PrepareIppSheet(paper);
+    if (paper == Paper::kPrinterDefault) instead.clear();
     if (Supports(CUPS_ORIENTATION, CUPS_ORIENTATION_PORTRAIT)) {
       options.emplace_back(CUPS_ORIENTATION, CUPS_ORIENTATION_PORTRAIT);
     }
     if (Supports(CUPS_PRINT_COLOR_MODE, CUPS_PRINT_COLOR_MODE_COLOR)) {
       options.emplace_back(CUPS_PRINT_COLOR_MODE, CUPS_PRINT_COLOR_MODE_COLOR);
     }
+    // CUPS makes the PPD's default colour choice win over print-color-mode.
+    if (ppd && ppd->colour) options.push_back(*ppd->colour);
   }
 
-  // Reads the job's state until it has ended or waits in the queue for a
-  // reason of the printer's, or until kJobWatch has passed.
-  JobOutcome Watch(int job_id) const {
-    const auto deadline = std::chrono::steady_clock::now() + kJobWatch;
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                     "/jobs/%d", job_id);
-    static const char* const kWanted[] = {"job-state", "job-state-reasons"};
+  IppPtr Ask(ipp_op_t operation, int job_id, const std::vector<const char*>& wanted) const {
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printer_uri.c_str());
+    if (job_id != 0) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(wanted.size()), nullptr, wanted.data());
+    return IppPtr(cupsDoRequest(http(), request, resource.c_str()));
+  }
+
+  JobLook LookAtJob(int job_id) const {
+    JobLook look;
+    const IppPtr response =
+        Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id,
+            {"job-state", "job-state-reasons", "job-hold-until", "job-printer-state-message"});
+    if (!response) return look;
+    const ipp_status_t status = ippGetStatusCode(response.get());
+    if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+      look.answer = JobLook::Answer::kGone;
+      return look;
+    }
+    if (status > IPP_STATUS_OK_CONFLICTING) return look;
+    look.answer = JobLook::Answer::kFound;
+    look.state = static_cast<ipp_jstate_t>(
+        ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0));
+    look.reasons = Strings(ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD));
+    if (const char* hold = ippGetString(
+            ippFindAttribute(response.get(), "job-hold-until", IPP_TAG_ZERO), 0, nullptr)) {
+      look.hold_until = hold;
+    }
+    if (const char* message = ippGetString(
+            ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT), 0,
+            nullptr)) {
+      look.printer_message = message;
+    }
+    return look;
+  }
+
+  PrinterLook LookAtPrinter() const {
+    PrinterLook look;
+    const IppPtr response =
+        Ask(IPP_OP_GET_PRINTER_ATTRIBUTES, 0,
+            {"printer-state", "printer-state-reasons", "printer-state-message"});
+    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return look;
+    look.answered = true;
+    look.state = static_cast<ipp_pstate_t>(
+        ippGetInteger(ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM), 0));
+    look.reasons =
+        Strings(ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD));
+    const char* message = ippGetString(
+        ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT), 0, nullptr);
+    look.message = message ? message : "";
+    return look;
+  }
+
+  // Follows the job until the printer is working on it or on the jobs before
+  // it, or it has ended. A failure leaves the printer's words in `problem`.
+  Status Watch(int job_id, std::string& problem) const {
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> processing_since, trouble_since;
     for (;;) {
-      ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                   cupsUser());
-      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                    kWanted);
-      const IppPtr response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-      if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
-        return JobOutcome::kFailed;  // the server is gone, or the job with it
+      const JobLook job = LookAtJob(job_id);
+      if (job.answer == JobLook::Answer::kUnreachable) {
+        problem.clear();
+        return DeviceFailure("the print system does not answer");
       }
-      const auto state = static_cast<ipp_jstate_t>(
-          ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0));
-      ipp_attribute_t* reasons =
-          ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD);
-      switch (state) {
-        case IPP_JSTATE_ABORTED:
-          return JobOutcome::kFailed;
+      if (job.answer == JobLook::Answer::kGone) {
+        problem.clear();
+        return DeviceFailure("the print job is gone from the queue");
+      }
+      const PrinterLook printer = LookAtPrinter();
+      const auto now = Clock::now();
+      trouble_since =
+          printer.troubled() ? trouble_since.value_or(now) : std::optional<Clock::time_point>();
+      problem = printer.Words();
+      if (printer.message.empty() && !job.printer_message.empty()) {
+        problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
+      }
+      switch (job.state) {
         case IPP_JSTATE_COMPLETED:
-        case IPP_JSTATE_CANCELED:  // by the user or the system: no failure
+          problem.clear();
+          return Status::Ok();
+        case IPP_JSTATE_CANCELED:
+          // Someone's own cancel is no failure; the printer's refusal is.
+          if (!Contains(job.reasons, "job-canceled-by-user") &&
+              !Contains(job.reasons, "job-canceled-by-operator")) {
+            return DeviceFailure("the printer cancelled the job");
+          }
+          problem.clear();
+          return Status::Ok();
         case IPP_JSTATE_HELD:
+          if (!job.held_on_purpose()) return DeviceFailure("the print job could not be sent");
+          problem.clear();
+          return Status::Ok();
+        case IPP_JSTATE_ABORTED:
+          return DeviceFailure("the print job was aborted");
         case IPP_JSTATE_STOPPED:
-          return JobOutcome::kDone;
+          return DeviceFailure("the print job was stopped");
         case IPP_JSTATE_PENDING:
-          if (HasReason(reasons, "printer-stopped")) return JobOutcome::kDone;
+          if (printer.stopped()) return DeviceFailure("the printer is stopped");
+          if (trouble_since && now - *trouble_since >= kTroubleGrace) {
+            return DeviceFailure("the printer cannot print");
+          }
+          // Behind other jobs on a printer that is working on them.
+          if (printer.state == IPP_PSTATE_PROCESSING && !trouble_since) {
+            problem.clear();
+            return Status::Ok();
+          }
+          if (now - start >= kStartWait) return DeviceFailure("the printer does not start the job");
           break;
-        default:
+        case IPP_JSTATE_PROCESSING:
+          if (printer.stopped()) return DeviceFailure("the printer is stopped");
+          if (trouble_since && now - *trouble_since >= kTroubleGrace) {
+            return DeviceFailure("the printer cannot be reached");
+          }
+          if (!processing_since) processing_since = now;
+          if (!trouble_since && now - *processing_since >= kProcessingWatch) {
+            problem.clear();
+            return Status::Ok();
+          }
           break;
       }
-      if (std::chrono::steady_clock::now() + kJobPollInterval > deadline) return JobOutcome::kDone;
       std::this_thread::sleep_for(kJobPollInterval);
     }
   }
 };
 
-CupsPrinter::CupsPrinter() = default;
+CupsPrinter::CupsPrinter(std::string destination) : destination_name_(std::move(destination)) {}
 
 CupsPrinter::~CupsPrinter() {
   Close();
@@ -154,15 +393,50 @@ CupsPrinter::~CupsPrinter() {
 
 Status CupsPrinter::Open() {
   Close();
+  problem_.clear();
   // Asked anew on every open, so a default changed while the program runs is
   // the one used next.
   auto destination = std::make_unique<Destination>();
-  destination->dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
-  if (!destination->dest) return DeviceFailure("there is no default printer");
-  destination->info.reset(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, destination->dest.get()));
-  if (!destination->info) return DeviceFailure("the default printer cannot be reached");
+  const bool by_uri = destination_name_.find("://") != std::string::npos;
+  if (by_uri) {
+    destination->dest.reset(cupsGetDestWithURI(nullptr, destination_name_.c_str()));
+  } else {
+    destination->dest.reset(
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT,
+                         destination_name_.empty() ? nullptr : destination_name_.c_str(), nullptr));
+  }
+  if (!destination->dest) {
+    return DeviceFailure(destination_name_.empty() ? "there is no default printer"
+                                                   : "there is no such printer");
+  }
+  if (by_uri) {
+    char resource[1024] = "/";
+    destination->connection.reset(cupsConnectDest(destination->dest.get(), CUPS_DEST_FLAGS_DEVICE,
+                                                  30000, nullptr, resource, sizeof resource,
+                                                  nullptr, nullptr));
+    if (!destination->connection) return DeviceFailure("the printer cannot be reached");
+    destination->resource = resource;
+  }
+  destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
+  if (!destination->info) return DeviceFailure("the printer cannot be reached");
+  const cups_dest_t& dest = *destination->dest;
+  const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+  char assembled[HTTP_MAX_URI];
+  if (!uri) {
+    httpAssembleURIf(HTTP_URI_CODING_ALL, assembled, sizeof assembled, "ipp", nullptr, "localhost",
+                     0, "/printers/%s", dest.name);
+    uri = assembled;
+  }
+  destination->printer_uri = uri;
+  if (!by_uri) destination->ppd = ReadQueuePpd(dest.name);
   destination_ = std::move(destination);
   return Status::Ok();
+}
+
+std::string CupsPrinter::SheetInsteadOf(Paper paper) {
+  if (!destination_) return {};
+  destination_->Prepare(paper);
+  return destination_->instead;
 }
 
 Status CupsPrinter::StartDocument(const std::string& document_name, Paper paper) {
@@ -183,10 +457,11 @@ Status CupsPrinter::CreateJob() {
   }
   int job_id = 0;
   const ipp_status_t status =
-      cupsCreateDestJob(CUPS_HTTP_DEFAULT, destination_->dest.get(), destination_->info.get(),
+      cupsCreateDestJob(destination_->http(), destination_->dest.get(), destination_->info.get(),
                         &job_id, document_name_.c_str(), count, options);
   cupsFreeOptions(count, options);
   if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) {
+    problem_ = destination_->LookAtPrinter().Words();
     return DeviceFailure("the printer does not accept the job");
   }
   job_id_ = job_id;
@@ -214,56 +489,71 @@ Status CupsPrinter::EndDocument() {
     Result<std::string> bytes = pdf_->Finish();
     pdf_.reset();
     if (!bytes.ok()) {
-      CancelJob();
+      CancelJob(job_id_);
       return bytes.failure();
     }
     document_ = std::move(bytes).value();
   }
   if (!document_) return DeviceFailure("no document is open");
-  // After a failure the same document goes out again, as a new job.
+  if (sent_job_id_ != 0) {
+    // Sent before and then not seen printing: a job still in the queue is
+    // watched again rather than printed twice; one that ended without
+    // printing, or that the queue lost, is sent again.
+    const JobLook job = destination_->LookAtJob(sent_job_id_);
+    const bool over = job.answer == JobLook::Answer::kGone ||
+                      (job.answer == JobLook::Answer::kFound && job.state == IPP_JSTATE_ABORTED);
+    if (!over) return WatchSentJob();
+    sent_job_id_ = 0;
+  }
   if (job_id_ == 0) {
     if (Status status = CreateJob(); !status.ok()) return status;
   }
-  if (Status status = SendDocument(); !status.ok()) return status;
-  document_.reset();
-  return Status::Ok();
+  return SendDocument();
 }
 
 Status CupsPrinter::SendDocument() {
   cups_dest_t* dest = destination_->dest.get();
   cups_dinfo_t* info = destination_->info.get();
-  const int job_id = job_id_;
-  bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job_id, document_name_.c_str(),
-                                    CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+  bool sent =
+      cupsStartDestDocument(destination_->http(), dest, info, job_id_, document_name_.c_str(),
+                            CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
   if (sent) {
-    sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, document_->data(), document_->size()) ==
+    sent = cupsWriteRequestData(destination_->http(), document_->data(), document_->size()) ==
            HTTP_STATUS_CONTINUE;
     // Finishing reads the server's answer, also after a failed write.
-    sent =
-        cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) <= IPP_STATUS_OK_CONFLICTING && sent;
+    sent = cupsFinishDestDocument(destination_->http(), dest, info) <= IPP_STATUS_OK_CONFLICTING &&
+           sent;
   }
   if (!sent) {
-    CancelJob();
+    CancelJob(job_id_);
+    problem_ = destination_->LookAtPrinter().Words();
     return DeviceFailure("the printer refused the document");
   }
-  job_id_ = 0;  // handed over: a failure from here on needs a new job
-  if (destination_->Watch(job_id) == JobOutcome::kFailed) {
-    return DeviceFailure("the print job was aborted");
-  }
+  sent_job_id_ = job_id_;
+  job_id_ = 0;
+  return WatchSentJob();
+}
+
+Status CupsPrinter::WatchSentJob() {
+  if (Status status = destination_->Watch(sent_job_id_, problem_); !status.ok()) return status;
+  sent_job_id_ = 0;
+  document_.reset();
   return Status::Ok();
 }
 
-void CupsPrinter::CancelJob() {
-  if (job_id_ != 0 && destination_) {
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, destination_->dest.get(), job_id_);
+void CupsPrinter::CancelJob(int& job_id) {
+  if (job_id != 0 && destination_) {
+    cupsCancelDestJob(destination_->http(), destination_->dest.get(), job_id);
   }
-  job_id_ = 0;
+  job_id = 0;
 }
 
 void CupsPrinter::Close() {
   // A job created but never sent would wait in the queue for a document
-  // forever.
-  CancelJob();
+  // forever; one sent but not seen printing is given up with the document,
+  // so that nothing prints behind the user's back.
+  CancelJob(job_id_);
+  CancelJob(sent_job_id_);
   pdf_.reset();
   document_.reset();
   destination_.reset();

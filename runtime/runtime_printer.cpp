@@ -2,10 +2,32 @@
 // document of pages at a time.
 #include "runtime/runtime.h"
 #include "runtime_internal.h"
+#include "text/sjis.h"
+
+#include <optional>
 
 namespace pomurino {
 
 using namespace runtime_detail;
+
+namespace {
+
+// A printer's words are UTF-8 and mostly ASCII; a character the program's
+// code page lacks becomes a question mark rather than losing the message.
+std::string ProgramTextOf(const std::string& utf8) {
+  if (std::optional<std::string> text = Utf8ToCp932(utf8)) return *std::move(text);
+  std::string ascii;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      ascii += c;
+    else if ((byte & 0xC0) != 0x80)
+      ascii += '?';
+  }
+  return ascii;
+}
+
+}  // namespace
 
 // --- Printer -----------------------------------------------------------------
 
@@ -32,6 +54,17 @@ void Runtime::SelectPrintPaper(PrinterObject& printer, const std::string& paper_
     if (!printer.connected) Raise(error_code::kDeviceFailure);
     printer.paper = PaperOfLetter(paper_kind);
   });
+}
+
+std::string Runtime::PrintSheetInstead(PrinterObject& printer) {
+  return Step([&] {
+    if (!printer.connected) Raise(error_code::kDeviceFailure);
+    return ProgramTextOf(host_.Printer().SheetInsteadOf(printer.paper));
+  });
+}
+
+std::string Runtime::PrinterProblem() {
+  return ProgramTextOf(host_.Printer().LastProblem());
 }
 
 void Runtime::StartPrintDocument(PrinterObject& printer, const std::string& document_name) {

@@ -167,6 +167,7 @@ class PageScript {
         err_is_terminal_(err_is_terminal),
         home_(home),
         host_(session_.host()),
+        cups_printer_(options.printer.value_or("")),
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now);
@@ -212,17 +213,23 @@ void PageScript::AnswerMessageBoxes() {
   const std::string program_caption(kProgramCaption.begin(), kProgramCaption.end());
   const std::string input_error_caption(kInputErrorCaption.begin(), kInputErrorCaption.end());
   const std::string print_caption = print_paper_ ? PrintQuestionTitle(*print_paper_) : "";
+  const std::string paper_notice = PaperNoticeTitle();
   host_.SetMessageBoxPolicy(
-      [this, save_caption, program_caption, input_error_caption,
-       print_caption](const DialogRecord& box) -> std::optional<MessageAnswer> {
+      [this, save_caption, program_caption, input_error_caption, print_caption,
+       paper_notice](const DialogRecord& box) -> std::optional<MessageAnswer> {
         if (box.title == save_caption || (print_paper_ && box.title == print_caption)) {
           return MessageAnswer::kOk;
         }
-        if (err_is_terminal_) err_ << "\n";
         // "file: reason" for a file that cannot be read, one line as tools print it.
         std::string text = box.text;
         for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
           text.replace(at, 1, ": ");
+        // The sheet used instead of a paper the printer lacks: the run goes on.
+        if (options_.print && box.title == paper_notice) {
+          err_ << kProgram << ": " << Tr("warning") << ": " << text << "\n";
+          return MessageAnswer::kOk;
+        }
+        if (err_is_terminal_) err_ << "\n";
         err_ << kProgram << ": " << (box.title == program_caption ? "" : box.title + ": ") << text
              << "\n";
         throw ProgramEnd{box.title == input_error_caption ? 2 : 1};

@@ -37,6 +37,7 @@ struct Options {
   std::optional<std::string> save;         // through the save command (512 x 768)
   std::optional<std::string> export_page;  // pageImage itself, 640 x 960 BMP
   std::optional<std::string> print;        // H, B or A: printed on the default printer
+  std::optional<std::string> printer;      // --printer: a queue or ipp:// URI instead
   std::optional<std::string> pdf;          // every page printed into this one PDF file
   std::optional<std::string> paper;        // H, B or A: the paper of the PDF's pages
   int holidays_from = 0, holidays_to = 0;  // --holidays Y or Y-Y; 0 when not given

@@ -171,6 +171,10 @@ const OptionEntry kOptions[] = {
      N_("print the page on the default printer as the window does, on a postcard (H), "
         "B5 (B) or A4 (A)"),
      StorePaper<&Options::print>},
+    {"printer", '\0', N_("NAME"),
+     N_("print on this printer instead of the default: a queue's name, or an IPP printer's "
+        "address such as ipp://host/ipp/print"),
+     StoreText<&Options::printer>},
     {"pdf", '\0', N_("FILE"),
      N_("write the document the printer would get into FILE, on the full sheet of --paper"),
      StoreText<&Options::pdf>},
@@ -234,6 +238,8 @@ std::optional<std::string> Contradiction(const Options& options) {
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");
   }
+  if (options.printer && !options.print) return Tr("--printer needs --print");
+  if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
   if (options.photo_folder && !options.photos.empty())
     return Tr("--photo and --photos exclude each other");
   if (options.fit_given && options.photos.empty() && !options.photo_folder)
@@ -326,8 +332,12 @@ std::string Help() {
   help +=
       Tr("--print asks the printer for the paper and for colour where it has them, and\n"
          "puts the page at the printable area's corner, reduced to fit it where needed;\n"
-         "a printer failure ends the run. --pdf writes that document for a printer\n"
-         "without margins; with --months it holds one page a month, in order.\n");
+         "a printer failure ends the run, also a job left waiting behind a stopped\n"
+         "printer, with the printer's own message. A printer without the paper prints on\n"
+         "its default sheet, and a warning names it. --printer picks the printer, by\n"
+         "queue name or ipp:// address; without it the default printer prints.\n"
+         "--pdf writes that document for a printer without margins; with --months it\n"
+         "holds one page a month, in order.\n");
   help +=
       Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"
          "for each page, before its calendar. Every photo is read before the first page;\n"

@@ -75,7 +75,7 @@ FileDevice Yes
 EOF
   cat >"$cups_dir/cupsd.conf" <<EOF
 Listen $cups_dir/socket
-LogLevel info
+LogLevel ${cups_log_level:-info}
 Browsing No
 DefaultAuthType None
 <Location />

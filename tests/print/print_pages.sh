@@ -253,6 +253,13 @@ for queue in "${kQueueOrder[@]}"; do
     read -r entry title paper width height <<<"$row"
     before=$(job_count "$queue")
     confirm_print "$entry" "$title"
+    # A queue without the paper: a notice names the sheet used instead.
+    read -r sheet _ <<<"$(sheet_for "$queue" "$paper")"
+    if [[ $sheet != "$paper" ]]; then
+      await_window "$pid" '^用紙の確認$' "the notice of the sheet used for '$title' on $queue"
+      focus "$window"
+      xdotool key Return
+    fi
     wait_until "the job of '$title' on $queue" 30 more_jobs "$queue" "$before"
     check_job "$(newest_job "$queue")" "$queue" "$paper" "$width" "$height" "$title on $queue"
   done

@@ -11,6 +11,10 @@ namespace pomurino {
 // "A"), in UTF-8; the batch command answers that question by it.
 std::string PrintQuestionTitle(const std::string& paper_kind);
 
+// The caption of the notice that follows the question when the printer has
+// no such paper and prints on another sheet, in UTF-8.
+std::string PaperNoticeTitle();
+
 // The menu command.
 void PrintCalendar(ProgramState& state);
 

@@ -1,8 +1,9 @@
-// The printer of both the window and the batch command: the CUPS default
-// destination through libcups, with no dialog. The page is drawn into a PDF
-// in memory (pdf_page.h) on the sheet of the media the job asks for, and sent
-// as one document when it ends; the job's state is then read back, so a
-// refused or aborted job is a failure the user sees.
+// The printer of both the window and the batch command: a CUPS destination
+// through libcups (the default one unless named), with no dialog. The page is
+// drawn into a PDF in memory (pdf_page.h) on the sheet of the media the job
+// asks for, and sent as one document when it ends; the job is then watched
+// until the printer works on it, so a job refused, aborted or stuck behind a
+// stopped printer is a failure the user sees.
 #pragma once
 
 #include <memory>
@@ -16,7 +17,8 @@ namespace pomurino {
 
 class CupsPrinter final : public PrinterPort {
  public:
-  CupsPrinter();
+  // `destination`: a queue's name or an ipp:// URI; empty for the default.
+  explicit CupsPrinter(std::string destination = {});
   ~CupsPrinter() override;
   CupsPrinter(const CupsPrinter&) = delete;
   CupsPrinter& operator=(const CupsPrinter&) = delete;
@@ -28,18 +30,24 @@ class CupsPrinter final : public PrinterPort {
   Status EndPage() override;
   Status EndDocument() override;
   void Close() override;
+  std::string SheetInsteadOf(Paper paper) override;
+  std::string LastProblem() const override { return problem_; }
 
  private:
   struct Destination;  // the libcups objects of one connection
   Status CreateJob();
   Status SendDocument();
-  void CancelJob();
+  Status WatchSentJob();
+  void CancelJob(int& job_id);
 
+  std::string destination_name_;
   std::unique_ptr<Destination> destination_;
   std::string document_name_;
   std::optional<PdfDocument> pdf_;       // between StartDocument and EndDocument
-  std::optional<std::string> document_;  // the finished PDF, until the job takes it
-  int job_id_ = 0;                       // 0: no job created for the document yet
+  std::optional<std::string> document_;  // the finished PDF, until it is printing
+  int job_id_ = 0;                       // created for the document, its document not yet sent
+  int sent_job_id_ = 0;                  // sent, and the last look at it was a failure
+  std::string problem_;                  // the printer's words on the last failure
 };
 
 }  // namespace pomurino

@@ -24,12 +24,23 @@ class PrinterPort {
   // reaches past the printable area is reduced to fit.
   virtual Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm) = 0;
   virtual Status EndPage() = 0;
-  // Hands the job over. One the printer refuses or aborts is a failure; one
-  // cancelled by the user or the system is none, nor one left waiting in the
-  // queue of a paused printer. After a failure the next call sends the same
-  // document again.
+  // Hands the job over and watches it until the printer works on it. One the
+  // printer refuses, aborts or leaves waiting on a stopped printer is a
+  // failure; one cancelled by the user, or held in the queue on purpose, is
+  // none. After a failure the next call looks at the job already sent first
+  // and sends the document again only when that one is gone.
   virtual Status EndDocument() = 0;
   virtual void Close() = 0;  // nothing happens when not open
+  // After Open: the sheet a document on `paper` is laid out on when the
+  // printer has no media of that paper, in words for the user ("A4 210 x 297
+  // mm"); empty when it has it.
+  virtual std::string SheetInsteadOf(Paper paper) {
+    (void)paper;
+    return {};
+  }
+  // The printer's own words on the last failure (its state message and
+  // reasons), in UTF-8; empty when it gave none.
+  virtual std::string LastProblem() const { return {}; }
 };
 
 }  // namespace pomurino

@@ -196,6 +196,12 @@ class Runtime {
   // postcard, "B" B5, "A" A4; anything else leaves the printer's default),
   // for the documents of this connection.
   void SelectPrintPaper(PrinterObject& printer, const std::string& paper_kind);
+  // The sheet the printer uses instead of the selected paper, which it does
+  // not have, in program text ("A4 210 x 297 mm"); empty when it has it.
+  std::string PrintSheetInstead(PrinterObject& printer);
+  // What the printer said of itself at its last failure, in program text;
+  // empty when it said nothing.
+  std::string PrinterProblem();
   void StartPrintDocument(PrinterObject& printer, const std::string& document_name);
   void StartPrintPage(PrinterObject& printer);
   void SetCoordinateUnits(PrinterObject& printer, int units);

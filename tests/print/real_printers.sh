@@ -1,0 +1,456 @@
+#!/usr/bin/env bash
+# Printing on printers we did not define: an IPP Everywhere printer
+# (ippeveprinter) added as a driverless queue, and queues made from vendor
+# PPDs of Gutenprint. The batch command prints the four-colour page on each
+# paper through each; what the printer received is decoded (PWG raster from
+# the driverless queue, CUPS raster before the vendor driver turns it into
+# printer language) and measured: colour, sheet, picture size and corner.
+#
+# Usage: real_printers.sh POMURINO POMURINO_BATCH
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/cups.sh"
+readonly batch=$2
+readonly decoder=$(dirname "$0")/raster_box.py
+readonly kTolerance=0.6  # mm: a raster pixel at 300 dpi is 0.085 mm, at 360 dpi less
+readonly kTopLeft=192,32,32 kTopRight=32,160,64 kBottomLeft=32,64,192 kBottomRight=224,192,0
+extra_logs+=("$work/avahi.log" "$work/eve.log" "$work/bus.log")
+
+# --- The IPP Everywhere printer ----------------------------------------------
+
+# ippeveprinter announces itself over DNS-SD and will not start without it:
+# a private message bus and mDNS daemon serve it.
+bus_pid= avahi_pid= eve_pid=
+stop_eve() {
+  local pid
+  for pid in $eve_pid $avahi_pid $bus_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  eve_pid= avahi_pid= bus_pid=
+}
+before_cleanup() {
+  stop_cups
+  stop_eve
+}
+
+start_bus() {
+  cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/bus</listen>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/><allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/bus.log" 2>&1 &
+  bus_pid=$!
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus
+  bus_ready() { [[ -S $work/bus ]]; }
+  wait_until "the message bus" 10 bus_ready
+  cat >"$work/avahi.conf" <<CONF
+[server]
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+[publish]
+publish-hinfo=no
+publish-workstation=no
+CONF
+  avahi-daemon -f "$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits \
+    >"$work/avahi.log" 2>&1 &
+  avahi_pid=$!
+  avahi_ready() { grep -q 'Server startup complete' "$work/avahi.log"; }
+  wait_until "the mDNS daemon" 10 avahi_ready
+}
+
+# Hagaki borderless only; B5 and A4 with 3 mm all round; monochrome unless
+# asked otherwise.
+write_eve_attributes() {
+  local size width length margins entries=() sizes=()
+  for size in "10000 14800 0" "18200 25700 300" "21000 29700 300"; do
+    read -r width length margins <<<"$size"
+    sizes+=("{ MEMBER integer x-dimension $width MEMBER integer y-dimension $length }")
+    entries+=("{ MEMBER collection media-size { MEMBER integer x-dimension $width
+    MEMBER integer y-dimension $length } MEMBER integer media-bottom-margin $margins
+    MEMBER integer media-left-margin $margins MEMBER integer media-right-margin $margins
+    MEMBER integer media-top-margin $margins }")
+  done
+  local IFS=,
+  cat >"$1" <<CONF
+ATTR mimeMediaType document-format-supported "application/octet-stream","image/pwg-raster"
+ATTR mimeMediaType document-format-default "application/octet-stream"
+ATTR keyword media-supported "jpn_hagaki_100x148mm","jis_b5_182x257mm","iso_a4_210x297mm"
+ATTR keyword media-default "iso_a4_210x297mm"
+ATTR keyword media-ready "iso_a4_210x297mm"
+ATTR collection media-col-database ${entries[*]}
+ATTR collection media-col-default ${entries[2]}
+ATTR collection media-col-ready ${entries[*]}
+ATTR collection media-size-supported ${sizes[*]}
+ATTR integer media-bottom-margin-supported 0,300
+ATTR integer media-left-margin-supported 0,300
+ATTR integer media-right-margin-supported 0,300
+ATTR integer media-top-margin-supported 0,300
+ATTR keyword media-type-supported "stationery"
+ATTR keyword media-source-supported "main"
+ATTR keyword print-color-mode-supported "auto","monochrome","color"
+ATTR keyword print-color-mode-default "monochrome"
+ATTR keyword pwg-raster-document-type-supported "sgray_8","srgb_8"
+ATTR resolution pwg-raster-document-resolution-supported 300dpi
+ATTR resolution printer-resolution-supported 300dpi
+ATTR resolution printer-resolution-default 300dpi
+ATTR keyword sides-supported "one-sided"
+ATTR keyword sides-default "one-sided"
+ATTR enum print-quality-supported 4
+ATTR enum print-quality-default 4
+CONF
+}
+
+readonly eve_port=$((20000 + RANDOM % 20000))
+readonly eve_uri=ipp://localhost:$eve_port/ipp/print
+start_eve() {
+  mkdir -p "$work/eve"
+  ippeveprinter -a "$work/eve.conf" -k -d "$work/eve" -n localhost -p "$eve_port" \
+    "Pomurino Eve $eve_port" >>"$work/eve.log" 2>&1 &
+  eve_pid=$!
+  eve_ready() {
+    running "$eve_pid" || fail "ippeveprinter ended: $(tail -n 5 "$work/eve.log")"
+    # ipptool's own checks find fault with a test printer; its answer counts.
+    local answer
+    answer=$(LC_ALL=C ipptool -tv "$eve_uri" get-printer-attributes.test 2>&1) || true
+    [[ $answer == *'printer-state (enum)'* ]]
+  }
+  wait_until "ippeveprinter" 20 eve_ready
+}
+
+# --- The raster the printers received ----------------------------------------
+
+# Gutenprint's driver turns CUPS raster into printer language; in its place
+# a filter that hands the raster on, so the backend keeps what the driver
+# would have been given.
+capture_raster() {
+  rm "$cups_dir/bin/filter"
+  mkdir "$cups_dir/bin/filter"
+  local entry
+  for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$cups_dir/bin/filter/"; done
+  rm "$cups_dir/bin/filter/rastertogutenprint.5.3"
+  printf '#!/bin/sh\nif [ -n "$6" ]; then exec cat "$6"; else exec cat; fi\n' \
+    >"$cups_dir/bin/filter/rastertogutenprint.5.3"
+  chmod 0755 "$cups_dir/bin/filter/rastertogutenprint.5.3"
+}
+
+# newest_print QUEUE: the newest file the queue's printer received.
+newest_print() {
+  local folder=$cups_dir/jobs/$1
+  [[ $1 == eve ]] && folder=$work/eve
+  find "$folder" -maxdepth 1 -type f \( -name 'job-*.data' -o -name '*.pwg' \) -printf '%T@ %p\n' |
+    sort -n | tail -n1 | cut -d' ' -f2-
+}
+print_count() {
+  local folder=$cups_dir/jobs/$1
+  [[ $1 == eve ]] && folder=$work/eve
+  [[ -d $folder ]] || { echo 0; return; }
+  find "$folder" -maxdepth 1 -type f \( -name 'job-*.data' -o -name '*.pwg' \) | wc -l
+}
+
+# ppd_sheet QUEUE NAME: "width length left top right bottom" in mm of the
+# queue's PPD page size NAME.
+ppd_sheet() {
+  local ppd=$cups_dir/root/ppd/$1.ppd
+  awk -v name="$2" '
+    function key(line) { sub(/^\*[A-Za-z]+ /, "", line); sub(/[\/:].*/, "", line); return line }
+    /^\*PaperDimension / && key($0) == name { split($0, q, "\""); split(q[2], d, " ") }
+    /^\*ImageableArea / && key($0) == name { split($0, q, "\""); split(q[2], a, " ") }
+    END {
+      if (!(1 in d) || !(1 in a)) exit 1
+      p = 25.4 / 72
+      printf "%.2f %.2f %.2f %.2f %.2f %.2f\n", d[1] * p, d[2] * p, a[1] * p, (d[2] - a[4]) * p,
+        (d[1] - a[3]) * p, a[2] * p }' "$ppd"
+}
+
+close_to() { awk -v a="$1" -v b="$2" -v t="$kTolerance" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }'; }
+
+# check_print FILE QUEUE SHEET WIDTH HEIGHT WHAT: the page on the PPD's sheet
+# SHEET, in colour, at WIDTH x HEIGHT mm from the printable area's corner or
+# reduced by one factor to fit it. Leaves the measured row in $measured.
+check_print() {
+  local file=$1 queue=$2 sheet=$3 width=$4 height=$5 what=$6
+  local sheet_w sheet_h left top right bottom
+  read -r sheet_w sheet_h left top right bottom <<<"$(ppd_sheet "$queue" "$sheet")" ||
+    fail "$what: the PPD of $queue has no page size $sheet"
+  local line
+  line=$(python3 "$decoder" "$file") || fail "$what: the printer got no raster ($file)"
+  [[ $line =~ ^bits=([0-9]+)\ space=([0-9]+)\ sheet=([0-9.]+)x([0-9.]+)\ box=([0-9.]+)x([0-9.]+)\+([0-9.]+)\+([0-9.]+)\ colour=([0-9,]+)$ ]] ||
+    fail "$what: the raster holds '$line'"
+  local bits=${BASH_REMATCH[1]} space=${BASH_REMATCH[2]}
+  local got_w=${BASH_REMATCH[3]} got_h=${BASH_REMATCH[4]}
+  local w=${BASH_REMATCH[5]} h=${BASH_REMATCH[6]} x=${BASH_REMATCH[7]} y=${BASH_REMATCH[8]}
+  local colour=${BASH_REMATCH[9]}
+  # RGB (1), sRGB (19), AdobeRGB (20) at 8 bits a colour; a grey job has 8
+  # bits a pixel.
+  [[ $bits == 24 && $space =~ ^(1|19|20)$ ]] ||
+    fail "$what: the printer got $bits bits a pixel in colour space $space, not colour"
+  local r g b
+  IFS=, read -r r g b <<<"$colour"
+  ((r > g + 80 && r > b + 80)) || fail "$what: the top-left quarter came out ($colour), not red"
+  close_to "$got_w" "$sheet_w" && close_to "$got_h" "$sheet_h" ||
+    fail "$what: the sheet is $got_w x $got_h mm, not $sheet ($sheet_w x $sheet_h)"
+  local expected_w expected_h
+  read -r expected_w expected_h <<<"$(awk -v w="$width" -v h="$height" \
+    -v aw="$(awk -v a="$sheet_w" -v l="$left" -v r="$right" 'BEGIN { print a - l - r }')" \
+    -v ah="$(awk -v a="$sheet_h" -v t="$top" -v b="$bottom" 'BEGIN { print a - t - b }')" 'BEGIN {
+      f = 1; if (w > aw) f = aw / w; if (h > ah && ah / h < f) f = ah / h
+      printf "%.2f %.2f\n", w * f, h * f }')"
+  close_to "$x" "$left" && close_to "$y" "$top" ||
+    fail "$what: the picture starts at $x,$y mm, not at the printable area's corner $left,$top"
+  close_to "$w" "$expected_w" && close_to "$h" "$expected_h" ||
+    fail "$what: the picture is $w x $h mm, not $expected_w x $expected_h"
+  measured="$sheet $got_w x $got_h, colour ($bits bits), picture $w x $h at $x,$y mm"
+  printf '%s: %s\n' "$what" "$measured"
+}
+
+# --- The printers --------------------------------------------------------------
+
+start_bus
+write_eve_attributes "$work/eve.conf"
+start_eve
+start_cups
+# The filters run as the scheduler's user (lp when it runs as root): they
+# need a way through the test's folders to their programs and the spool.
+chmod 0711 "$work" "$cups_dir"
+chmod 1777 "$cups_dir/temp"
+capture_raster
+ln -s /usr/lib/cups/backend/ipp "$cups_dir/bin/backend/ipp"
+lpadmin -p eve -E -v "$eve_uri" -m everywhere 2>>"$cups_dir/log/lpadmin" ||
+  fail "lpadmin -m everywhere could not add $eve_uri: $(cat "$cups_dir/log/lpadmin")"
+
+readonly driver=/usr/lib/cups/driver/gutenprint.5.3
+# A photo inkjet listing both Postcard and Hagaki Card, set to B5 and grey;
+# a colour laser with A4 and Letter but neither B5 nor hagaki, set to A4.
+"$driver" cat gutenprint.5.3://escp2-r2000/expert >"$work/photo.ppd" ||
+  fail "no Gutenprint PPD for the Epson R2000 (Debian package printer-driver-gutenprint)"
+"$driver" cat gutenprint.5.3://pcl-g_c_a4/expert >"$work/laser.ppd" ||
+  fail "no Gutenprint PPD for the generic PCL colour laser"
+add_queue photo -P "$work/photo.ppd" -o PageSize=B5 -o ColorModel=Gray
+add_queue laser -P "$work/laser.ppd" -o PageSize=A4
+
+convert -size 32x48 "xc:rgb($kTopLeft)" "xc:rgb($kTopRight)" +append \
+  \( -size 32x48 "xc:rgb($kBottomLeft)" "xc:rgb($kBottomRight)" +append \) -append \
+  BMP3:"$work/page.bmp"
+
+# batch_print QUEUE PAPER: prints the page; its exit code in $batch_code, its
+# messages in $work/batch.out.
+batch_print() {
+  batch_code=0
+  LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print "$2" \
+    --printer "$1" >"$work/batch.out" 2>&1 || batch_code=$?
+}
+more_prints() { (($(print_count "$1") > $2)); }
+
+# Queue, paper letter, picture mm, then the PPD page size the printer must
+# get: the paper's own, or the queue's default, named in a warning.
+readonly kRows=(
+  "eve H 100.9 148.4 Postcard.Borderless"
+  "eve B 182 257 B5"
+  "eve A 210 297 A4"
+  "photo H 100.9 148.4 w283h420"
+  "photo B 182 257 B5"
+  "photo A 210 297 A4"
+  "laser H 100.9 148.4 A4 warned"
+  "laser B 182 257 A4 warned"
+  "laser A 210 297 A4"
+)
+table=()
+for row in "${kRows[@]}"; do
+  read -r queue paper width height sheet warned <<<"$row"
+  what="--print $paper --printer $queue"
+  before=$(print_count "$queue")
+  batch_print "$queue" "$paper"
+  ((batch_code == 0)) || fail "$what exited with $batch_code: $(cat "$work/batch.out")"
+  if [[ -n ${warned:-} ]]; then
+    grep -q "warning: .*$sheet" "$work/batch.out" ||
+      fail "$what: no warning names the sheet used: $(cat "$work/batch.out")"
+  else
+    [[ ! -s $work/batch.out ]] || fail "$what said: $(cat "$work/batch.out")"
+  fi
+  wait_until "the page of $what at the printer" 60 more_prints "$queue" "$before"
+  sleep 0.5  # the backend renames the file once it is complete
+  check_print "$(newest_print "$queue")" "$queue" "$sheet" "$width" "$height" "$what"
+  table+=("$queue $paper -> $measured")
+done
+printf '%s\n' "${table[@]}"
+
+# --- Printers that do not print ------------------------------------------------
+
+# A printer that fails at the device: the backend reports a jam, as drivers
+# do, and fails. After each fault row the queue is mended and given a few
+# seconds: the job the run gave up must not print behind the user's back.
+write_jamming_backend() {
+  cat >"$1" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct jam "Unknown" "Jams on every job"'
+  exit 0
+fi
+echo 'STATE: +media-jam-error' >&2
+echo 'ERROR: Paper jam in tray 1' >&2
+exit 1
+BACKEND
+  chmod 0700 "$1"
+}
+write_jamming_backend "$cups_dir/bin/backend/jam"
+
+# expect_failure QUEUE PAPER WHAT WORDS: the batch fails with the printer
+# error and the printer's WORDS, and once the queue works again nothing of
+# that run prints.
+expect_failure() {
+  local queue=$1 paper=$2 what=$3 words=$4
+  batch_print "$queue" "$paper"
+  ((batch_code == 1)) ||
+    fail "$what: the batch exited with $batch_code: $(cat "$work/batch.out"); $(LC_ALL=C lpstat -l -p "$queue" -o "$queue" 2>&1)"
+  grep -q 'プリンタのエラー発生' "$work/batch.out" || fail "$what: no printer error: $(cat "$work/batch.out")"
+  grep -q -- "$words" "$work/batch.out" ||
+    fail "$what: the printer's words '$words' are missing: $(cat "$work/batch.out")"
+  printf '%s: exit 1, %s\n' "$what" "$(cat "$work/batch.out")"
+}
+no_late_print() {
+  local queue=$1 count=$2 what=$3
+  sleep 3
+  (($(print_count "$queue") == count)) || fail "$what: the abandoned job printed after all"
+}
+
+# Stopped before the job, with the administrator's reason.
+before=$(print_count photo)
+cupsdisable -r "Out for repair" photo
+expect_failure photo A "photo stopped before the job" "Out for repair"
+cupsenable photo
+no_late_print photo "$before" "photo stopped before the job"
+
+# Failing at the device during the job, under each error policy.
+for policy in stop-printer retry-job retry-current-job abort-job; do
+  lpadmin -p jam -E -v jam:/ -P "$work/laser.ppd" -o PageSize=A4 -o printer-error-policy=$policy \
+    2>>"$cups_dir/log/lpadmin" ||
+    fail "lpadmin could not add the jamming queue"
+  expect_failure jam A "a jam under $policy" "media-jam-error"
+  [[ $(LC_ALL=C lpstat -o jam 2>/dev/null) == "" ]] ||
+    fail "a jam under $policy: the abandoned job is still queued: $(lpstat -o jam)"
+  lpadmin -x jam
+done
+
+# A queue that holds every job on purpose: no failure, and the job waits
+# there for its release.
+lpadmin -p laser -o job-hold-until-default=indefinite
+batch_print laser A
+((batch_code == 0)) || fail "a held job: the batch exited with $batch_code: $(cat "$work/batch.out")"
+[[ $(LC_ALL=C lpstat -o laser) == laser-* ]] || fail "a held job: it is no longer in the queue"
+cancel -a laser
+lpadmin -p laser -o job-hold-until-default=no-hold
+echo "a job held on purpose: exit 0, the job waits in the queue"
+
+# --- In the window: the notice of the sheet used, and a scheduler that dies --
+
+# A backend that starts slowly, leaves a mark when it starts and writes
+# nothing once the scheduler that ran it is gone, as a printer's would.
+cat >"$cups_dir/bin/backend/slowkeep" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct slowkeep "Unknown" "Keeps each job after a while"'
+  exit 0
+fi
+folder=${DEVICE_URI#slowkeep:}
+parent=$PPID
+touch "$folder/started-$1"
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30; do
+  sleep 0.1
+  [ "$(ps -o ppid= -p $$ | tr -d ' ')" = "$parent" ] || exit 1
+done
+if [ -n "$6" ]; then cp "$6" "$folder/.job-$1"; else cat >"$folder/.job-$1"; fi || exit 1
+mv "$folder/.job-$1" "$folder/job-$1.data"
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/slowkeep"
+mkdir -p "$cups_dir/jobs/slow"
+lpadmin -p slow -E -v "slowkeep:$cups_dir/jobs/slow" -P "$work/laser.ppd" -o PageSize=A4 \
+  2>>"$cups_dir/log/lpadmin" || fail "lpadmin could not add the slow queue"
+
+restart_cups() {
+  "$(find_cupsd)" -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" \
+    >>"$cups_dir/log/cupsd.out" 2>&1 &
+  cups_pid=$!
+  wait_until "the CUPS scheduler once more" 30 scheduler_ready
+}
+
+# The scheduler keeps its queues on disk only a while after a change: a
+# clean restart makes the slow queue outlive the kill below.
+stop_cups
+restart_cups
+
+start_display
+start_program printing
+pid=$started
+await_window "$pid" "$kMainTitle" "the main window"
+main=$window
+wait_until "the menu screen" 30 menu_drawn "$main"
+click_entry "$main" 7
+await_window "$pid" '^カレンダーの読込$' "the open dialog"
+focus "$window"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "$work/page.bmp"
+xdotool key Return
+wait_until "the open dialog to close" 30 has_no_window "$pid" '^カレンダーの読込$'
+# The page is loaded once the preview (290..546 x 30..222) is no longer all
+# white; a print entry clicked before that may come while the load still runs.
+preview_has_page() {
+  shot "$main"
+  [[ $(convert "$work/shot.ppm" -crop 257x193+290+30 +repage -negate -format '%[max]' info:) != 0 ]]
+}
+wait_until "the page in the preview" 30 preview_has_page
+
+confirm_print() {
+  click_entry "$main" "$1"
+  await_window "$pid" "^$2\$" "the question '$2'"
+  focus "$window"
+  xdotool key Return
+}
+
+# B5 on the laser, which has none: a notice, then the page on A4.
+lpadmin -d laser
+before=$(print_count laser)
+confirm_print 4 Ｂ５用紙で印刷
+await_window "$pid" '^用紙の確認$' "the notice naming the sheet used"
+notice=$window
+xprop -id "$notice" >/dev/null 2>&1 || fail "the notice went away"
+focus "$notice"
+xdotool key Return
+wait_until "the page of Ｂ５用紙で印刷 on laser" 60 more_prints laser "$before"
+sleep 0.5
+check_print "$(newest_print laser)" laser A4 182 257 "Ｂ５用紙で印刷 on laser after the notice"
+
+# The scheduler killed once it has the document: the printer error box;
+# Retry after it is back finds the job in the queue and sends no second one.
+lpadmin -d slow
+confirm_print 5 Ａ４用紙で印刷
+slow_started() { compgen -G "$cups_dir/jobs/slow/started-*" >/dev/null; }
+wait_until "the slow printer to start the job" 30 slow_started
+kill -KILL "$cups_pid"
+wait "$cups_pid" 2>/dev/null || true
+await_window "$pid" '^プリンタのエラー発生$' "the printer error box once the scheduler is gone"
+restart_cups
+focus "$window"
+xdotool key Return
+error_box_closed() {
+  has_no_window "$pid" '^プリンタのエラー発生$' && return 0
+  # Another failure shows the box again: what the queue says then.
+  LC_ALL=C lpstat -l -p slow -o slow >"$work/queue.err" 2>&1 || true
+  return 1
+}
+wait_until "the error box to close after Retry" 60 error_box_closed
+wait_until "the page on the slow printer" 60 more_prints slow 0
+sleep 5
+(($(print_count slow) == 1)) || fail "after Retry the page printed $(print_count slow) times"
+check_print "$(newest_print slow)" slow A4 210 297 "Ａ４用紙で印刷 across a scheduler restart"
+
+echo "PASS"
