@@ -23,3 +23,26 @@ click_entry() {
   read -r number x y width height <<<"${menu_layout[$2 - 1]}"
   xdotool mousemove --window "$1" $((x + width / 2)) $((y + height / 2)) click 1
 }
+
+# open_page_in_window FILE: starts the program on a private screen, loads FILE
+# as its page through カレンダーを読み込む and waits until the preview shows it
+# (its top-left pixel no longer white: a print entry clicked before that could
+# come while the load still runs). Leaves the program's pid in $pid and its
+# window in $main.
+open_page_in_window() {
+  start_display
+  start_program printing
+  pid=$started
+  await_window "$pid" "$kMainTitle" "the main window"
+  main=$window
+  wait_until "the menu screen" 30 menu_drawn "$main"
+  click_entry "$main" 7
+  await_window "$pid" '^カレンダーの読込$' "the open dialog"
+  focus "$window"
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 10 "$1"
+  xdotool key Return
+  wait_until "the open dialog to close" 30 has_no_window "$pid" '^カレンダーの読込$'
+  preview_shows_page() { [[ $(pixel_of "$main" 300 40) != 255,255,255 ]]; }
+  wait_until "the page in the preview" 30 preview_shows_page
+}

@@ -213,23 +213,9 @@ convert -size 32x48 "xc:rgb($kTopLeft)" "xc:rgb($kTopRight)" +append \
   \( -size 32x48 "xc:rgb($kBottomLeft)" "xc:rgb($kBottomRight)" +append \) -append \
   BMP3:"$work/page.bmp"
 
-start_display
-start_program printing
-pid=$started
-await_window "$pid" "$kMainTitle" "the main window"
-main=$window
-wait_until "the menu screen" 30 menu_drawn "$main"
-
 # カレンダーを読み込む: the four colours become the page.
-click_entry "$main" 7
-await_window "$pid" '^カレンダーの読込$' "the open dialog"
-focus "$window"
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 "$work/page.bmp"
-xdotool key Return
-wait_until "the open dialog to close" 30 has_no_window "$pid" '^カレンダーの読込$'
-preview_shows_page() { [[ $(pixel_of "$main" 300 40) == "$kTopLeft" ]]; }
-wait_until "the page in the preview" 30 preview_shows_page
+open_page_in_window "$work/page.bmp"
+[[ $(pixel_of "$main" 300 40) == "$kTopLeft" ]] || fail "the preview does not show the page"
 
 # newest_job QUEUE: the path of the queue's latest job.
 newest_job() {

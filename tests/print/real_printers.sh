@@ -388,26 +388,7 @@ restart_cups() {
 stop_cups
 restart_cups
 
-start_display
-start_program printing
-pid=$started
-await_window "$pid" "$kMainTitle" "the main window"
-main=$window
-wait_until "the menu screen" 30 menu_drawn "$main"
-click_entry "$main" 7
-await_window "$pid" '^カレンダーの読込$' "the open dialog"
-focus "$window"
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 "$work/page.bmp"
-xdotool key Return
-wait_until "the open dialog to close" 30 has_no_window "$pid" '^カレンダーの読込$'
-# The page is loaded once the preview (290..546 x 30..222) is no longer all
-# white; a print entry clicked before that may come while the load still runs.
-preview_has_page() {
-  shot "$main"
-  [[ $(convert "$work/shot.ppm" -crop 257x193+290+30 +repage -negate -format '%[max]' info:) != 0 ]]
-}
-wait_until "the page in the preview" 30 preview_has_page
+open_page_in_window "$work/page.bmp"
 
 confirm_print() {
   click_entry "$main" "$1"
