@@ -167,6 +167,9 @@ class PageScript {
         err_is_terminal_(err_is_terminal),
         home_(home),
         host_(session_.host()),
+        pdf_printer_(options.raster ? std::nullopt
+                                    : std::optional<int>(options.dpi.value_or(
+                                          PdfFilePrinter::kDefaultPdfResolution))),
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now);

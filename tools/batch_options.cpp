@@ -64,6 +64,20 @@ std::optional<std::string> StoreAppended(Options& options, const std::string& va
   return std::nullopt;
 }
 
+// The resolutions --dpi takes: from a screen's to a fine printer's.
+constexpr int kLowestDpi = 72;
+constexpr int kHighestDpi = 1200;
+
+std::optional<std::string> StoreDpi(Options& options, const std::string& value) {
+  const std::optional<int> dpi = ParseInt(value);
+  if (!dpi || *dpi < kLowestDpi || *dpi > kHighestDpi) {
+    return Fill(Tr("--dpi takes a number of dots per inch from %s to %s"),
+                {std::to_string(kLowestDpi), std::to_string(kHighestDpi)});
+  }
+  options.dpi = *dpi;
+  return std::nullopt;
+}
+
 std::optional<std::string> StoreFit(Options& options, const std::string& value) {
   if (value == "stretch") {
     options.fit = PhotoFit::kStretch;
@@ -175,6 +189,13 @@ const OptionEntry kOptions[] = {
      N_("write the document the printer would get into FILE, on the full sheet of --paper"),
      StoreText<&Options::pdf>},
     {"paper", '\0', N_("H|B|A"), N_("the paper of --pdf's pages"), StorePaper<&Options::paper>},
+    {"dpi", '\0', N_("N"),
+     N_("draw --pdf's pages at N dots per inch (72 to 1200, default 350): the photo one image "
+        "of that many pixels, the calendar's texts as text in the embedded font"),
+     StoreDpi},
+    {"raster", '\0', nullptr,
+     N_("put each page into --pdf as the 640 x 960 picture itself instead, as --export writes it"),
+     StoreSwitch<&Options::raster>},
     {"holidays", '\0', N_("Y[-Y]"),
      N_("list the national holidays of the years instead of making pages"), StoreHolidays},
     {"holidays-format", '\0', N_("text|csv|ics"),
@@ -229,7 +250,8 @@ std::optional<std::string> Contradiction(const Options& options) {
     const bool pages = options.load || !options.photos.empty() || options.photo_folder ||
                        options.fit_given || options.year || options.month ||
                        options.first_month != 0 || options.save || options.export_page ||
-                       options.print || options.pdf || options.paper;
+                       options.print || options.pdf || options.paper || options.dpi ||
+                       options.raster;
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");
@@ -243,6 +265,8 @@ std::optional<std::string> Contradiction(const Options& options) {
   if (options.pdf.has_value() != options.paper.has_value())
     return Tr("--pdf and --paper go together");
   if (options.pdf && options.print) return Tr("--print and --pdf exclude each other");
+  if ((options.dpi || options.raster) && !options.pdf) return Tr("--dpi and --raster need --pdf");
+  if (options.dpi && options.raster) return Tr("--dpi and --raster exclude each other");
   if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
   if (options.from && (options.year || options.month || options.first_month != 0))
     return Tr("--from and --to exclude --year, --month and --months");
@@ -327,7 +351,13 @@ std::string Help() {
       Tr("--print asks the printer for the paper and for colour where it has them, and\n"
          "puts the page at the printable area's corner, reduced to fit it where needed;\n"
          "a printer failure ends the run. --pdf writes that document for a printer\n"
-         "without margins; with --months it holds one page a month, in order.\n");
+         "without margins; with --months it holds one page a month, in order.\n"
+         "Both draw the page anew at the resolution of the paper: --print at the\n"
+         "printer's own (its printer-resolution-default, 300 dpi when it tells none),\n"
+         "--pdf at 350 dpi or --dpi's. The photo is resampled from its own pixels into\n"
+         "the frame, the texts are set from the font's outlines; the layout is the\n"
+         "640 x 960 page's. A page loaded with --load prints as its picture. The PDF is\n"
+         "named by the calendar's months, with one outline entry a page.\n");
   help +=
       Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"
          "for each page, before its calendar. Every photo is read before the first page;\n"

@@ -1,13 +1,19 @@
 // Printed pages as a PDF document made in memory. A picture goes in at its
 // own pixels, losslessly and marked for no smoothing, and the page's matrix
 // scales it: whoever renders the page scales it once, at the printer's own
-// resolution.
+// resolution. A page drawn from its recipe goes in at a resolution chosen by
+// the caller: the photo as one image of that many pixels, losslessly, the
+// calendar's texts as text in the embedded font. The document is named by
+// the calendar's months, one outline entry a page.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "image/bitmap.h"
+#include "page/page_recipe.h"
 #include "printer/paper.h"
 #include "system/failure.h"
 
@@ -35,8 +41,14 @@ struct PlacedPicture {
 // would lose the calendar's last days.
 PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet);
 
+class PageDrawer;
+
+// The pixels of `millimetres` at `dots_per_inch`, at least one.
+int PixelsOf(double millimetres, int dots_per_inch);
+
 class PdfDocument {
  public:
+  // `title` names a document whose pages name no month.
   explicit PdfDocument(const std::string& title);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
@@ -46,6 +58,11 @@ class PdfDocument {
   // On the open page, placed by PlaceInPrintableArea and clipped to the
   // printable area.
   Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm);
+  // The page of the recipe, placed and clipped as a picture, drawn at
+  // `dots_per_inch`; without one (or when both halves are pictures) the
+  // raster goes in as DrawPicture puts it.
+  Status DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm,
+                  std::optional<int> dots_per_inch);
   Status EndPage();
   // Ends the document (an open page is ended first) and hands over its
   // bytes. A document without pages has none.
@@ -54,8 +71,12 @@ class PdfDocument {
  private:
   struct Cairo;
   std::unique_ptr<Cairo> cairo_;
+  // Draws the recipes; made at the first page that needs it.
+  std::unique_ptr<PageDrawer> drawer_;
   std::string title_;
-  std::string bytes_;  // written by cairo as the document grows
+  std::vector<std::string> month_names_;  // of the pages drawn from recipes, in order
+  int pages_ = 0;                         // pages started
+  std::string bytes_;                     // written by cairo as the document grows
   SheetGeometry sheet_;
   bool page_open_ = false;
   bool finished_ = false;
