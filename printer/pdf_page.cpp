@@ -74,11 +74,52 @@ PdfDocument::PdfDocument(const std::string& title) : title_(title) {}
 
 PdfDocument::~PdfDocument() = default;
 
+void PdfDocument::UseMarks(const PrintShopMarks& marks) {
+  assert(pages_ == 0 && "marks set after the first page");
+  marks_ = marks;
+}
+
+void PdfDocument::ToSheetMillimetres(cairo_t* cr) const {
+  cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+  cairo_translate(cr, marks_.margin_mm(), marks_.margin_mm());
+}
+
+// The bleed white to its edge, and at each corner of the trim two marks on
+// the lines of its edges, outside the bleed.
+void PdfDocument::DrawShopMarks() {
+  if (!marks_.any()) return;
+  cairo_t* cr = cairo_->context.get();
+  const double width = sheet_.width / 100.0, length = sheet_.length / 100.0;
+  const double bleed = marks_.bleed_mm;
+  cairo_save(cr);
+  ToSheetMillimetres(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, -bleed, -bleed, width + 2 * bleed, length + 2 * bleed);
+  cairo_fill(cr);
+  if (marks_.crop_marks) {
+    const double near = bleed + kCropMarkGapMm, far = bleed + kCropMarkZoneMm - 1;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 0.1);
+    for (const double x : {0.0, width}) {
+      for (const double y : {0.0, length}) {
+        const double out_x = x == 0 ? -1 : 1, out_y = y == 0 ? -1 : 1;
+        cairo_move_to(cr, x + out_x * near, y);
+        cairo_line_to(cr, x + out_x * far, y);
+        cairo_move_to(cr, x, y + out_y * near);
+        cairo_line_to(cr, x, y + out_y * far);
+      }
+    }
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
 Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   if (finished_) return Failure{FailureKind::kDeviceFailure, "the document has ended"};
   if (page_open_) return Failure{FailureKind::kDeviceFailure, "a page is open"};
-  const double width = sheet.width / 100.0 * kPointsPerMm;
-  const double length = sheet.length / 100.0 * kPointsPerMm;
+  const double room = 2 * marks_.margin_mm();
+  const double width = (sheet.width / 100.0 + room) * kPointsPerMm;
+  const double length = (sheet.length / 100.0 + room) * kPointsPerMm;
   if (!cairo_) {
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(Append, &bytes_, width, length));
     if (cairo_status_t status = cairo_surface_status(surface.get());
@@ -97,6 +138,7 @@ Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   sheet_ = sheet;
   page_open_ = true;
   ++pages_;
+  DrawShopMarks();
   return Status::Ok();
 }
 
@@ -109,7 +151,7 @@ Status PdfDocument::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
   const PlacedPicture placed = PlaceInPrintableArea(tenths_of_mm, sheet_);
   cairo_t* cr = cairo_->context.get();
   cairo_save(cr);
-  cairo_scale(cr, kPointsPerMm, kPointsPerMm);  // from here on, mm
+  ToSheetMillimetres(cr);
   cairo_rectangle(cr, sheet_.left / 100.0, sheet_.top / 100.0,
                   (sheet_.width - sheet_.left - sheet_.right) / 100.0,
                   (sheet_.length - sheet_.top - sheet_.bottom) / 100.0);
@@ -153,7 +195,7 @@ Status PdfDocument::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rec
   const int height = PixelsOf(placed.height, *dots_per_inch);
   cairo_t* cr = cairo_->context.get();
   cairo_save(cr);
-  cairo_scale(cr, kPointsPerMm, kPointsPerMm);  // from here on, mm
+  ToSheetMillimetres(cr);
   cairo_rectangle(cr, sheet_.left / 100.0, sheet_.top / 100.0,
                   (sheet_.width - sheet_.left - sheet_.right) / 100.0,
                   (sheet_.length - sheet_.top - sheet_.bottom) / 100.0);

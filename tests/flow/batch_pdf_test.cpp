@@ -202,15 +202,92 @@ TEST_F(BatchPdfTest, AYearIsNamedByItsMonthsAndHoldsThePhotoOnce) {
   }
   EXPECT_NE(Tool("pdftotext -f 12 -l 12", "year.pdf", "-").find("２０２７年１２月"),
             std::string::npos);
-  // The outline's entries, one a page: "2027年M月" in UTF-16, as cairo writes
-  // a title.
-  const std::string bytes = ReadAll(home_ / "year.pdf");
+  // The outline as pdftohtml reads it: an entry a page, leading to it.
+  const std::string outline = Tool("pdftohtml -xml -stdout -i -q", "year.pdf");
   for (int month = 1; month <= 12; ++month) {
-    std::string digits;
-    for (const char digit : std::to_string(month)) digits += "003" + std::string(1, digit);
-    const std::string title = "/Title <FEFF00320030003200375E74" + digits + "6708>";
-    EXPECT_NE(bytes.find(title), std::string::npos) << title;
+    const std::string item =
+        "<item page=\"" + std::to_string(month) + "\">2027年" + std::to_string(month) + "月</item>";
+    EXPECT_NE(outline.find(item), std::string::npos) << item << "\n" << outline;
   }
+}
+
+// A box of pdfinfo -box: "llx lly urx ury" in points.
+struct Box {
+  double llx = 0, lly = 0, urx = 0, ury = 0;
+};
+
+Box BoxNamed(const std::string& info, const std::string& name) {
+  Box box;
+  const std::size_t at = info.find(name + ":");
+  if (at == std::string::npos) return box;
+  std::istringstream(info.substr(at + name.size() + 1)) >> box.llx >> box.lly >> box.urx >> box.ury;
+  return box;
+}
+
+// For a print shop: the trim is the paper, the bleed 3 mm beyond it on every
+// side, and the trim marks lie outside the bleed, on a larger sheet; every
+// file has the sRGB output intent and no transparency group.
+TEST_F(BatchPdfTest, BleedAndCropMarksForAPrintShop) {
+  const Outcome run = Batch(
+      "--photo photo.jpg --year 2027 --month 5 --pdf shop.pdf --paper A --bleed 3 --crop-marks "
+      "--dpi 100");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string info = Tool("pdfinfo -box", "shop.pdf");
+  const double mm = 72 / 25.4;
+  const Box media = BoxNamed(info, "MediaBox"), trim = BoxNamed(info, "TrimBox"),
+            bleed = BoxNamed(info, "BleedBox");
+  EXPECT_NEAR(trim.urx - trim.llx, 210 * mm, 0.02) << info;
+  EXPECT_NEAR(trim.ury - trim.lly, 297 * mm, 0.02) << info;
+  for (const auto& [outer, inner] :
+       {std::pair{bleed.llx, trim.llx}, std::pair{bleed.lly, trim.lly},
+        std::pair{trim.urx, bleed.urx}, std::pair{trim.ury, bleed.ury}}) {
+    EXPECT_NEAR(inner - outer, 3 * mm, 0.02) << info;
+  }
+  EXPECT_GT(bleed.llx - media.llx, 5 * mm) << "room for the marks\n" << info;
+
+  // Rendered at 1 pixel a point: dark marks outside the bleed, at the trim's
+  // lines, and nothing but white in the bleed itself.
+  const fs::path stem = folder_ / "shop";
+  ASSERT_EQ(std::system(("pdftocairo -png -singlefile -r 72 '" + (home_ / "shop.pdf").string() +
+                         "' '" + stem.string() + "'")
+                            .c_str()),
+            0);
+  std::string error;
+  const auto png = testutil::ReadPng(stem.string() + ".png", &error);
+  ASSERT_TRUE(png) << error;
+  const double height = media.ury;
+  auto dark = [&](int x, int y) {
+    const std::uint8_t* p = png->rgb.data() + (static_cast<std::size_t>(y) * png->width + x) * 3;
+    return p[0] + p[1] + p[2] < 3 * 160;
+  };
+  auto inside = [&](const Box& box, int x, int y, double slack) {
+    return x + 0.5 > box.llx - slack && x + 0.5 < box.urx + slack &&
+           height - (y + 0.5) > box.lly - slack && height - (y + 0.5) < box.ury + slack;
+  };
+  int marks = 0, in_bleed = 0;
+  for (int y = 0; y < png->height; ++y) {
+    for (int x = 0; x < png->width; ++x) {
+      if (!dark(x, y)) continue;
+      if (!inside(bleed, x, y, 0)) {
+        ++marks;
+        const bool on_trim_line = std::abs(x + 0.5 - trim.llx) < 1.5 ||
+                                  std::abs(x + 0.5 - trim.urx) < 1.5 ||
+                                  std::abs(height - (y + 0.5) - trim.lly) < 1.5 ||
+                                  std::abs(height - (y + 0.5) - trim.ury) < 1.5;
+        EXPECT_TRUE(on_trim_line) << "a dark pixel off the trim's lines at " << x << "," << y;
+      } else if (!inside(trim, x, y, -1)) {
+        ++in_bleed;
+      }
+    }
+  }
+  EXPECT_GT(marks, 8 * 15) << "eight marks of some 22 points";
+  EXPECT_EQ(in_bleed, 0) << "the bleed is white";
+
+  const std::string bytes = ReadAll(home_ / "shop.pdf");
+  EXPECT_NE(bytes.find("/OutputIntents"), std::string::npos);
+  EXPECT_NE(bytes.find("/GTS_PDFX"), std::string::npos);
+  EXPECT_EQ(bytes.find("/Transparency"), std::string::npos);
+  EXPECT_EQ(bytes.find("/SMask"), std::string::npos);
 }
 
 }  // namespace

@@ -184,12 +184,28 @@ TEST_F(BatchTest, AYearOfPagesAsOnePdf) {
 }
 
 TEST_F(BatchTest, WrongArgumentsGiveTheUsage) {
-  for (const char* arguments :
-       {"--bogus", "--year", "--months 3-1", "--months 1-15", "--months 1-3 --export x.bmp",
-        "--save page.png", "--print X", "--pdf x.pdf", "--paper A", "--pdf x.pdf --paper C",
-        "--print A --pdf x.pdf --paper A", "--dpi 300 --export x.bmp", "--raster --export x.bmp",
-        "--pdf x.pdf --paper A --dpi 71", "--pdf x.pdf --paper A --dpi 1201",
-        "--pdf x.pdf --paper A --dpi 3e2", "--pdf x.pdf --paper A --dpi 300 --raster"}) {
+  for (const char* arguments : {"--bogus",
+                                "--year",
+                                "--months 3-1",
+                                "--months 1-15",
+                                "--months 1-3 --export x.bmp",
+                                "--save page.png",
+                                "--print X",
+                                "--pdf x.pdf",
+                                "--paper A",
+                                "--pdf x.pdf --paper C",
+                                "--print A --pdf x.pdf --paper A",
+                                "--dpi 300 --export x.bmp",
+                                "--raster --export x.bmp",
+                                "--pdf x.pdf --paper A --dpi 71",
+                                "--pdf x.pdf --paper A --dpi 1201",
+                                "--pdf x.pdf --paper A --dpi 3e2",
+                                "--pdf x.pdf --paper A --dpi 300 --raster",
+                                "--bleed 3 --export x.bmp",
+                                "--crop-marks --export x.bmp",
+                                "--pdf x.pdf --paper A --bleed 21",
+                                "--pdf x.pdf --paper A --bleed -1",
+                                "--pdf x.pdf --paper A --bleed 3mm"}) {
     const Outcome run = Batch(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.err.find("Usage: pomurino-batch"), std::string::npos) << arguments;

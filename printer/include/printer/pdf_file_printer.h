@@ -17,8 +17,13 @@ namespace pomurino {
 class PdfFilePrinter final : public PrinterPort {
  public:
   // The resolution pages are drawn at; nullopt: each page as its picture.
-  explicit PdfFilePrinter(std::optional<int> dots_per_inch = kDefaultPdfResolution)
-      : pdf_("rivuv"), dots_per_inch_(dots_per_inch) {}
+  // With marks, the document is made for a print shop (print_shop.h); every
+  // file gets the sRGB output intent.
+  explicit PdfFilePrinter(std::optional<int> dots_per_inch = kDefaultPdfResolution,
+                          const PrintShopMarks& marks = {})
+      : pdf_("rivuv"), dots_per_inch_(dots_per_inch), marks_(marks) {
+    pdf_.UseMarks(marks);
+  }
 
   static constexpr int kDefaultPdfResolution = 350;
 
@@ -42,6 +47,7 @@ class PdfFilePrinter final : public PrinterPort {
   PdfDocument pdf_;
   SheetGeometry sheet_ = NominalSheet(Paper::kA4);
   std::optional<int> dots_per_inch_;
+  PrintShopMarks marks_;
 };
 
 }  // namespace pomurino

@@ -7,6 +7,8 @@
 // the calendar's months, one outline entry a page.
 #pragma once
 
+#include <cairo.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "image/bitmap.h"
 #include "page/page_recipe.h"
 #include "printer/paper.h"
+#include "printer/print_shop.h"
 #include "system/failure.h"
 
 namespace pomurino {
@@ -54,6 +57,9 @@ class PdfDocument {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
+  // Every page on a sheet larger by the marks' margin all round, the bleed
+  // white and the trim marks drawn; before the first page.
+  void UseMarks(const PrintShopMarks& marks);
   Status StartPage(const SheetGeometry& sheet);
   // On the open page, placed by PlaceInPrintableArea and clipped to the
   // printable area.
@@ -70,6 +76,9 @@ class PdfDocument {
 
  private:
   struct Cairo;
+  // Millimetres from the sheet's top-left corner, from the page's points.
+  void ToSheetMillimetres(cairo_t* cr) const;
+  void DrawShopMarks();
   std::unique_ptr<Cairo> cairo_;
   // Draws the recipes; made at the first page that needs it.
   std::unique_ptr<PageDrawer> drawer_;
@@ -78,6 +87,7 @@ class PdfDocument {
   int pages_ = 0;                         // pages started
   std::string bytes_;                     // written by cairo as the document grows
   SheetGeometry sheet_;
+  PrintShopMarks marks_;
   bool page_open_ = false;
   bool finished_ = false;
 };
