@@ -142,6 +142,17 @@ Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   return Status::Ok();
 }
 
+void PdfDocument::EnterPlaced(cairo_t* cr, const PlacedPicture& placed, int columns,
+                              int rows) const {
+  ToSheetMillimetres(cr);
+  cairo_rectangle(cr, sheet_.left / 100.0, sheet_.top / 100.0,
+                  (sheet_.width - sheet_.left - sheet_.right) / 100.0,
+                  (sheet_.length - sheet_.top - sheet_.bottom) / 100.0);
+  cairo_clip(cr);
+  cairo_translate(cr, placed.x, placed.y);
+  cairo_scale(cr, placed.width / columns, placed.height / rows);
+}
+
 Status PdfDocument::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
   if (!page_open_) return Failure{FailureKind::kDeviceFailure, "no page is open"};
   if (picture.width() == 0 || picture.height() == 0 || tenths_of_mm.empty()) return Status::Ok();
@@ -151,13 +162,7 @@ Status PdfDocument::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
   const PlacedPicture placed = PlaceInPrintableArea(tenths_of_mm, sheet_);
   cairo_t* cr = cairo_->context.get();
   cairo_save(cr);
-  ToSheetMillimetres(cr);
-  cairo_rectangle(cr, sheet_.left / 100.0, sheet_.top / 100.0,
-                  (sheet_.width - sheet_.left - sheet_.right) / 100.0,
-                  (sheet_.length - sheet_.top - sheet_.bottom) / 100.0);
-  cairo_clip(cr);
-  cairo_translate(cr, placed.x, placed.y);
-  cairo_scale(cr, placed.width / picture.width(), placed.height / picture.height());
+  EnterPlaced(cr, placed, picture.width(), picture.height());
   cairo_set_source_surface(cr, image.value().get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
@@ -195,13 +200,7 @@ Status PdfDocument::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rec
   const int height = PixelsOf(placed.height, *dots_per_inch);
   cairo_t* cr = cairo_->context.get();
   cairo_save(cr);
-  ToSheetMillimetres(cr);
-  cairo_rectangle(cr, sheet_.left / 100.0, sheet_.top / 100.0,
-                  (sheet_.width - sheet_.left - sheet_.right) / 100.0,
-                  (sheet_.length - sheet_.top - sheet_.bottom) / 100.0);
-  cairo_clip(cr);
-  cairo_translate(cr, placed.x, placed.y);
-  cairo_scale(cr, placed.width / width, placed.height / height);  // from here on, dots
+  EnterPlaced(cr, placed, width, height);
   const Status drawn = drawer_->Draw(cr, recipe, raster, width, height);
   cairo_restore(cr);
   return drawn;

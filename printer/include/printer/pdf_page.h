@@ -78,6 +78,9 @@ class PdfDocument {
   struct Cairo;
   // Millimetres from the sheet's top-left corner, from the page's points.
   void ToSheetMillimetres(cairo_t* cr) const;
+  // From here on, the columns and rows of a grid over the placed rectangle,
+  // cut at the printable area.
+  void EnterPlaced(cairo_t* cr, const PlacedPicture& placed, int columns, int rows) const;
   void DrawShopMarks();
   std::unique_ptr<Cairo> cairo_;
   // Draws the recipes; made at the first page that needs it.
