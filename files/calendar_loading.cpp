@@ -25,6 +25,7 @@ void LoadCalendar(ProgramState& state) {
   rt.DrawBitmap(kMainWindow, state.loadedPage, 290, 30, state.previewWidth,
                 2 * state.previewHeight);
   rt.CopyRegion(state.pageImage, 0, 0, 640, 960, state.loadedPage, 0, 0);
+  state.pageRecipe = PageRecipe{};  // the page is now only its pixels
   rt.FreeBitmap(state.loadedImage);
   rt.FreeBitmap(state.loadedPage);
 }

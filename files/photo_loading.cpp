@@ -86,7 +86,13 @@ void LoadPhoto(ProgramState& state) {
                  state.photoImage, 0, 0, f.photoWidth, f.photoHeight);
   rt.DrawBitmap(kMainWindow, state.photoFrame, 290, 30, state.previewWidth, state.previewHeight);
   rt.CopyRegion(state.pageImage, 0, 0, 640, 480, state.photoFrame, 0, 0);
-  rt.FreeBitmap(state.photoImage);
+  // The photo's own pixels stay with the page, for a print at the printer's
+  // resolution: decoded once, and safe from the next conversion that
+  // replaces the work file.
+  const Rect from{0, 0, rt.NearestInteger(f.photoWidth), rt.NearestInteger(f.photoHeight)};
+  const Rect to{30, 30, state.pageWidth - 60, state.halfPageHeight - 60};
+  state.pageRecipe.top =
+      PhotoHalf{std::make_shared<const Bitmap>(rt.TakeBitmap(state.photoImage)), from, to};
   rt.FreeBitmap(state.photoFrame);
 }
 

@@ -55,7 +55,8 @@ void PrintCalendar(ProgramState& state) {
   rt.StartPrintPage(state.printerObject);
   rt.SetCoordinateUnits(state.printerObject, 2);
   if (paper) {
-    rt.DrawBitmap(state.printerObject, state.pageImage, 0, 0, p.printWidth, p.printHeight);
+    rt.DrawPage(state.printerObject, state.pageRecipe, state.pageImage, 0, 0, p.printWidth,
+                p.printHeight);
   }
   rt.EndPrintPage(state.printerObject);
   rt.EndPrintDocument(state.printerObject);

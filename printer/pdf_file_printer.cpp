@@ -13,7 +13,9 @@ Status PdfFilePrinter::StartDocument(const std::string&, Paper paper) {
 }
 
 Status PdfFilePrinter::WriteTo(const std::filesystem::path& file) {
-  Result<std::string> bytes = pdf_.Finish();
+  Result<std::string> made = pdf_.Finish();
+  if (!made.ok()) return made.failure();
+  Result<std::string> bytes = ForPrintShop(made.value(), marks_);
   if (!bytes.ok()) return bytes.failure();
   const std::string& pdf = bytes.value();
   return WriteFileAtomically(file, [&pdf](FileSink& sink) {

@@ -1,9 +1,13 @@
 #include "printer/pdf_page.h"
 
+#include "page/cairo_picture.h"
+#include "page/page_drawing.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace pomurino {
@@ -18,46 +22,22 @@ const PaperEntry& EntryFor(Paper paper) {
 }
 
 Failure FailureOf(cairo_status_t status) {
-  if (status == CAIRO_STATUS_NO_MEMORY) {
-    return Failure{FailureKind::kDeviceOutOfMemory, "no memory for the printed page"};
-  }
-  return Failure{FailureKind::kDeviceFailure, "the printed page could not be made"};
+  return CairoFailure(status);
 }
+
+using SurfacePtr = CairoSurfacePtr;
+using ContextPtr = CairoContextPtr;
 
 cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
-
-// The picture as cairo's 32-bit xRGB, which the PDF surface writes as plain
-// RGB samples, deflated.
-Result<SurfacePtr> ImageOf(const Bitmap& picture) {
-  SurfacePtr image(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width(), picture.height()));
-  if (cairo_status_t status = cairo_surface_status(image.get()); status != CAIRO_STATUS_SUCCESS) {
-    return FailureOf(status);
-  }
-  cairo_surface_flush(image.get());
-  unsigned char* data = cairo_image_surface_get_data(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
-  for (int y = 0; y < picture.height(); ++y) {
-    const std::uint8_t* from = picture.row(y);
-    auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < picture.width(); ++x, from += 3) {
-      to[x] = std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
-    }
-  }
-  cairo_surface_mark_dirty(image.get());
-  return image;
+// The title and subject of a document of these months: the first and the
+// last month named.
+std::string MonthsNamed(const std::vector<std::string>& months) {
+  if (months.size() == 1 || months.front() == months.back()) return months.front();
+  return months.front() + "〜" + months.back();
 }
 
 }  // namespace
@@ -94,11 +74,52 @@ PdfDocument::PdfDocument(const std::string& title) : title_(title) {}
 
 PdfDocument::~PdfDocument() = default;
 
+void PdfDocument::UseMarks(const PrintShopMarks& marks) {
+  assert(pages_ == 0 && "marks set after the first page");
+  marks_ = marks;
+}
+
+void PdfDocument::ToSheetMillimetres(cairo_t* cr) const {
+  cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+  cairo_translate(cr, marks_.margin_mm(), marks_.margin_mm());
+}
+
+// The bleed white to its edge, and at each corner of the trim two marks on
+// the lines of its edges, outside the bleed.
+void PdfDocument::DrawShopMarks() {
+  if (!marks_.any()) return;
+  cairo_t* cr = cairo_->context.get();
+  const double width = sheet_.width / 100.0, length = sheet_.length / 100.0;
+  const double bleed = marks_.bleed_mm;
+  cairo_save(cr);
+  ToSheetMillimetres(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, -bleed, -bleed, width + 2 * bleed, length + 2 * bleed);
+  cairo_fill(cr);
+  if (marks_.crop_marks) {
+    const double near = bleed + kCropMarkGapMm, far = bleed + kCropMarkZoneMm - 1;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 0.1);
+    for (const double x : {0.0, width}) {
+      for (const double y : {0.0, length}) {
+        const double out_x = x == 0 ? -1 : 1, out_y = y == 0 ? -1 : 1;
+        cairo_move_to(cr, x + out_x * near, y);
+        cairo_line_to(cr, x + out_x * far, y);
+        cairo_move_to(cr, x, y + out_y * near);
+        cairo_line_to(cr, x, y + out_y * far);
+      }
+    }
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
 Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   if (finished_) return Failure{FailureKind::kDeviceFailure, "the document has ended"};
   if (page_open_) return Failure{FailureKind::kDeviceFailure, "a page is open"};
-  const double width = sheet.width / 100.0 * kPointsPerMm;
-  const double length = sheet.length / 100.0 * kPointsPerMm;
+  const double room = 2 * marks_.margin_mm();
+  const double width = (sheet.width / 100.0 + room) * kPointsPerMm;
+  const double length = (sheet.length / 100.0 + room) * kPointsPerMm;
   if (!cairo_) {
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(Append, &bytes_, width, length));
     if (cairo_status_t status = cairo_surface_status(surface.get());
@@ -116,25 +137,32 @@ Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   }
   sheet_ = sheet;
   page_open_ = true;
+  ++pages_;
+  DrawShopMarks();
   return Status::Ok();
 }
 
-Status PdfDocument::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
-  if (!page_open_) return Failure{FailureKind::kDeviceFailure, "no page is open"};
-  if (picture.width() == 0 || picture.height() == 0 || tenths_of_mm.empty()) return Status::Ok();
-  Result<SurfacePtr> image = ImageOf(picture);
-  if (!image.ok()) return image.failure();
-
-  const PlacedPicture placed = PlaceInPrintableArea(tenths_of_mm, sheet_);
-  cairo_t* cr = cairo_->context.get();
-  cairo_save(cr);
-  cairo_scale(cr, kPointsPerMm, kPointsPerMm);  // from here on, mm
+void PdfDocument::EnterPlaced(cairo_t* cr, const PlacedPicture& placed, int columns,
+                              int rows) const {
+  ToSheetMillimetres(cr);
   cairo_rectangle(cr, sheet_.left / 100.0, sheet_.top / 100.0,
                   (sheet_.width - sheet_.left - sheet_.right) / 100.0,
                   (sheet_.length - sheet_.top - sheet_.bottom) / 100.0);
   cairo_clip(cr);
   cairo_translate(cr, placed.x, placed.y);
-  cairo_scale(cr, placed.width / picture.width(), placed.height / picture.height());
+  cairo_scale(cr, placed.width / columns, placed.height / rows);
+}
+
+Status PdfDocument::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
+  if (!page_open_) return Failure{FailureKind::kDeviceFailure, "no page is open"};
+  if (picture.width() == 0 || picture.height() == 0 || tenths_of_mm.empty()) return Status::Ok();
+  Result<SurfacePtr> image = SurfaceOf(picture, picture.bounds());
+  if (!image.ok()) return image.failure();
+
+  const PlacedPicture placed = PlaceInPrintableArea(tenths_of_mm, sheet_);
+  cairo_t* cr = cairo_->context.get();
+  cairo_save(cr);
+  EnterPlaced(cr, placed, picture.width(), picture.height());
   cairo_set_source_surface(cr, image.value().get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
@@ -143,6 +171,39 @@ Status PdfDocument::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
     return FailureOf(status);
   }
   return Status::Ok();
+}
+
+int PixelsOf(double millimetres, int dots_per_inch) {
+  return std::max(1, static_cast<int>(std::lround(millimetres / 25.4 * dots_per_inch)));
+}
+
+Status PdfDocument::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm,
+                             std::optional<int> dots_per_inch) {
+  if (!page_open_) return Failure{FailureKind::kDeviceFailure, "no page is open"};
+  if (const std::string month = recipe.MonthName(); !month.empty()) {
+    month_names_.push_back(month);
+    const std::string link = "page=" + std::to_string(pages_);
+    cairo_pdf_surface_add_outline(cairo_->surface.get(), CAIRO_PDF_OUTLINE_ROOT, month.c_str(),
+                                  link.c_str(), cairo_pdf_outline_flags_t{});
+  }
+  if (!dots_per_inch || recipe.AllPicture()) return DrawPicture(raster, tenths_of_mm);
+  if (tenths_of_mm.empty()) return Status::Ok();
+  if (!drawer_) {
+    Result<std::unique_ptr<PageDrawer>> drawer = PageDrawer::Make();
+    if (!drawer.ok()) {
+      return Failure{FailureKind::kDeviceFailure, "the font for the printed page is missing"};
+    }
+    drawer_ = std::move(drawer).value();
+  }
+  const PlacedPicture placed = PlaceInPrintableArea(tenths_of_mm, sheet_);
+  const int width = PixelsOf(placed.width, *dots_per_inch);
+  const int height = PixelsOf(placed.height, *dots_per_inch);
+  cairo_t* cr = cairo_->context.get();
+  cairo_save(cr);
+  EnterPlaced(cr, placed, width, height);
+  const Status drawn = drawer_->Draw(cr, recipe, raster, width, height);
+  cairo_restore(cr);
+  return drawn;
 }
 
 Status PdfDocument::EndPage() {
@@ -162,6 +223,14 @@ Result<std::string> PdfDocument::Finish() {
   }
   finished_ = true;
   if (!cairo_) return std::string();
+  if (!month_names_.empty()) {
+    const std::string months = MonthsNamed(month_names_);
+    const std::string title = "ポムリノ " + months;
+    const std::string subject = months + "のカレンダー";
+    cairo_pdf_surface_set_metadata(cairo_->surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(cairo_->surface.get(), CAIRO_PDF_METADATA_SUBJECT,
+                                   subject.c_str());
+  }
   cairo_->context.reset();
   cairo_surface_finish(cairo_->surface.get());
   const cairo_status_t status = cairo_surface_status(cairo_->surface.get());

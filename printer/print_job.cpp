@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include "printer_resolution.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -476,6 +478,12 @@ Status CupsPrinter::StartPage() {
 Status CupsPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
   if (!pdf_) return DeviceFailure("no document is open");
   return pdf_->DrawPicture(picture, tenths_of_mm);
+}
+
+Status CupsPrinter::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm) {
+  if (!pdf_) return DeviceFailure("no document is open");
+  return pdf_->DrawPage(recipe, raster, tenths_of_mm,
+                        PrinterResolution(destination_->dest.get(), destination_->info.get()));
 }
 
 Status CupsPrinter::EndPage() {

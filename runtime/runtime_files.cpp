@@ -79,6 +79,15 @@ void Runtime::FreeBitmap(Picture& picture) {
   });
 }
 
+Bitmap Runtime::TakeBitmap(Picture& picture) {
+  return Step([&] {
+    if (!picture.created) Raise(error_code::kBadArgument);
+    Bitmap taken = std::move(ImageOf(picture));
+    picture.image.reset();
+    return taken;
+  });
+}
+
 void Runtime::LoadBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     SettleWorkFile();

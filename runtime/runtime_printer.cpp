@@ -91,6 +91,20 @@ void Runtime::SetCoordinateUnits(PrinterObject& printer, int units) {
   });
 }
 
+void Runtime::DrawPage(PrinterObject& printer, const PageRecipe& recipe, Picture& raster, float x,
+                       float y, float width, float height) {
+  Step([&] {
+    const Bitmap& page = ImageOf(raster);
+    const Rect rect{RoundToInteger(x), RoundToInteger(y), RoundToInteger(width),
+                    RoundToInteger(height)};
+    if (rect.empty() || page.width() != kPageWidth || page.height() != kPageHeight) {
+      Raise(error_code::kBadArgument);
+    }
+    if (!printer.in_page || printer.coordinate_units != 2) Raise(error_code::kDeviceFailure);
+    RaiseIfFailed(host_.Printer().DrawPage(recipe, page, rect));
+  });
+}
+
 void Runtime::EndPrintPage(PrinterObject& printer) {
   Step([&] {
     if (!printer.in_page) Raise(error_code::kDeviceFailure);

@@ -29,6 +29,10 @@ Bitmap& Runtime::ImageOf(Picture& picture) {
   return *picture.image;
 }
 
+Rgb Runtime::PictureColour(int colour) {
+  return kPictureColours[CheckedColour(colour)];
+}
+
 Rgb Runtime::ColourOf(const Target& target, int colour) {
   CheckedColour(colour);
   return target.is_window() ? window_palette_[colour] : kPictureColours[colour];

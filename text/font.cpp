@@ -50,11 +50,6 @@ static_assert(kEmPixels == kBaseCellHeight, "a full-width cell is square at 1 x 
 // meaning for any picture this program can hold.
 constexpr int kMaxMagnification = 0xFFFF / kEmPixels;
 
-struct FontFile {
-  std::string path;
-  int index = 0;
-};
-
 // The process's fontconfig configuration, loaded on first use and shared with
 // whatever else in the process uses fontconfig (the desktop toolkit has loaded
 // it already when the window's runtime starts): parsing the configuration is
@@ -79,7 +74,7 @@ FcConfigPtr ConfigurationFrom(const std::filesystem::path& file) {
 // font, so the answer is only taken if it claims fixed-pitch cells (IPAGothic
 // says "dual": half- and full-width); the widths themselves are checked once
 // FreeType has the face.
-Result<FontFile> FindFontFile(FcConfig* config) {
+Result<FontFile> FindFontFileIn(FcConfig* config) {
   if (!config) return Failure{FailureKind::kFileNotFound, "fontconfig has no usable configuration"};
   const FcPatternPtr pattern(FcPatternCreate());
   if (!pattern) return Failure{FailureKind::kOutOfMemory, "no memory for a font pattern"};
@@ -320,12 +315,16 @@ Result<std::unique_ptr<Font>> OpenFace(Result<FontFile> file) {
 
 }  // namespace
 
+Result<FontFile> FindFontFile() {
+  return FindFontFileIn(SharedConfiguration().get());
+}
+
 Result<std::unique_ptr<Font>> Font::Load() {
-  return OpenFace(FindFontFile(SharedConfiguration().get()));
+  return OpenFace(FindFontFileIn(SharedConfiguration().get()));
 }
 
 Result<std::unique_ptr<Font>> Font::LoadConfiguredBy(const std::filesystem::path& fonts_conf) {
-  return OpenFace(FindFontFile(ConfigurationFrom(fonts_conf).get()));
+  return OpenFace(FindFontFileIn(ConfigurationFrom(fonts_conf).get()));
 }
 
 }  // namespace pomurino

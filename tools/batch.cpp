@@ -168,6 +168,11 @@ class PageScript {
         home_(home),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
+        pdf_printer_(
+            options.raster
+                ? std::nullopt
+                : std::optional<int>(options.dpi.value_or(PdfFilePrinter::kDefaultPdfResolution)),
+            PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now);

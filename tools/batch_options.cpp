@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "page_names.h"
 #include "printer/paper.h"
+#include "printer/print_shop.h"
 #include "text/sjis.h"
 
 namespace pomurino::batch {
@@ -61,6 +62,34 @@ std::optional<std::string> StorePaper(Options& options, const std::string& value
 template <std::vector<std::string> Options::*field>
 std::optional<std::string> StoreAppended(Options& options, const std::string& value) {
   (options.*field).push_back(value);
+  return std::nullopt;
+}
+
+// The resolutions --dpi takes: from a screen's to a fine printer's.
+constexpr int kLowestDpi = 72;
+constexpr int kHighestDpi = 1200;
+
+std::optional<std::string> StoreDpi(Options& options, const std::string& value) {
+  const std::optional<int> dpi = ParseInt(value);
+  if (!dpi || *dpi < kLowestDpi || *dpi > kHighestDpi) {
+    return Fill(Tr("--dpi takes a number of dots per inch from %s to %s"),
+                {std::to_string(kLowestDpi), std::to_string(kHighestDpi)});
+  }
+  options.dpi = *dpi;
+  return std::nullopt;
+}
+
+// Millimetres in digits with an optional decimal point, whatever the locale.
+std::optional<std::string> StoreBleed(Options& options, const std::string& value) {
+  double millimetres = -1;
+  const bool digits = !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), millimetres);
+  if (!digits || error != std::errc() || end != value.data() + value.size() ||
+      !(millimetres >= 0 && millimetres <= kMostBleedMm)) {
+    return Fill(Tr("--bleed takes millimetres from 0 to %s, such as 3"),
+                {std::to_string(static_cast<int>(kMostBleedMm))});
+  }
+  options.bleed = millimetres;
   return std::nullopt;
 }
 
@@ -179,6 +208,20 @@ const OptionEntry kOptions[] = {
      N_("write the document the printer would get into FILE, on the full sheet of --paper"),
      StoreText<&Options::pdf>},
     {"paper", '\0', N_("H|B|A"), N_("the paper of --pdf's pages"), StorePaper<&Options::paper>},
+    {"dpi", '\0', N_("N"),
+     N_("draw --pdf's pages at N dots per inch (72 to 1200, default 350): the photo one image "
+        "of that many pixels, the calendar's texts as text in the embedded font"),
+     StoreDpi},
+    {"raster", '\0', nullptr,
+     N_("put each page into --pdf as the 640 x 960 picture itself instead, as --export writes it"),
+     StoreSwitch<&Options::raster>},
+    {"bleed", '\0', N_("MM"),
+     N_("draw --pdf's white margin MM millimetres beyond the paper's edge for a print shop "
+        "to trim (3 is the common request), and set each page's TrimBox and BleedBox"),
+     StoreBleed},
+    {"crop-marks", '\0', nullptr,
+     N_("put trim marks outside the bleed, on a sheet 10 mm larger all round"),
+     StoreSwitch<&Options::crop_marks>},
     {"holidays", '\0', N_("Y[-Y]"),
      N_("list the national holidays of the years instead of making pages"), StoreHolidays},
     {"holidays-format", '\0', N_("text|csv|ics"),
@@ -233,7 +276,8 @@ std::optional<std::string> Contradiction(const Options& options) {
     const bool pages = options.load || !options.photos.empty() || options.photo_folder ||
                        options.fit_given || options.year || options.month ||
                        options.first_month != 0 || options.save || options.export_page ||
-                       options.print || options.pdf || options.paper;
+                       options.print || options.pdf || options.paper || options.dpi ||
+                       options.raster || options.bleed || options.crop_marks;
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");
@@ -249,6 +293,9 @@ std::optional<std::string> Contradiction(const Options& options) {
   if (options.pdf.has_value() != options.paper.has_value())
     return Tr("--pdf and --paper go together");
   if (options.pdf && options.print) return Tr("--print and --pdf exclude each other");
+  if ((options.dpi || options.raster || options.bleed || options.crop_marks) && !options.pdf)
+    return Tr("--dpi, --raster, --bleed and --crop-marks need --pdf");
+  if (options.dpi && options.raster) return Tr("--dpi and --raster exclude each other");
   if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
   if (options.from && (options.year || options.month || options.first_month != 0))
     return Tr("--from and --to exclude --year, --month and --months");
@@ -337,7 +384,17 @@ std::string Help() {
          "its default sheet, and a warning names it. --printer picks the printer, by\n"
          "queue name or ipp:// address; without it the default printer prints.\n"
          "--pdf writes that document for a printer without margins; with --months it\n"
-         "holds one page a month, in order.\n");
+         "holds one page a month, in order.\n"
+         "Both draw the page anew at the resolution of the paper: --print at the\n"
+         "printer's own (its printer-resolution-default, 300 dpi when it tells none),\n"
+         "--pdf at 350 dpi or --dpi's. The photo is resampled from its own pixels into\n"
+         "the frame, the texts are set from the font's outlines; the layout is the\n"
+         "640 x 960 page's. A page loaded with --load prints as its picture. The PDF is\n"
+         "named by the calendar's months, with one outline entry a page, and has an\n"
+         "sRGB output intent, its fonts embedded and no transparency. With --bleed\n"
+         "and --crop-marks, each page's TrimBox is the paper and its BleedBox the\n"
+         "paper and the bleed.\n");
+
   help +=
       Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"
          "for each page, before its calendar. Every photo is read before the first page;\n"

@@ -41,6 +41,24 @@ inline std::string Gunzipped(const fs::path& path) {
   return text;
 }
 
+// A PPM file of pdfimages: "P6", width, height, 255, then RGB samples.
+inline std::optional<Bitmap> ReadPpm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  if (magic != "P6" || maximum != 255 || !in) return std::nullopt;
+  auto picture = Bitmap::Filled(width, height, kWhite);
+  if (!picture.ok()) return std::nullopt;
+  for (int y = 0; y < height; ++y) {
+    in.read(reinterpret_cast<char*>(picture.value().row(y)),
+            static_cast<std::streamsize>(picture.value().row_bytes()));
+  }
+  if (!in) return std::nullopt;
+  return std::move(picture).value();
+}
+
 class BatchTest : public ProgramFlow {
  protected:
   // The language of the messages: English unless a test asks for another.

@@ -136,31 +136,15 @@ TEST_F(BatchTest, FailuresPrintTheMessageAndWriteNothing) {
   }
 }
 
-// A PPM file of pdfimages: "P6", width, height, 255, then RGB samples.
-std::optional<Bitmap> ReadPpm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  in >> magic >> width >> height >> maximum;
-  in.get();
-  if (magic != "P6" || maximum != 255 || !in) return std::nullopt;
-  auto picture = Bitmap::Filled(width, height, kWhite);
-  if (!picture.ok()) return std::nullopt;
-  for (int y = 0; y < height; ++y) {
-    in.read(reinterpret_cast<char*>(picture.value().row(y)),
-            static_cast<std::streamsize>(picture.value().row_bytes()));
-  }
-  if (!in) return std::nullopt;
-  return std::move(picture).value();
-}
-
 // A year of pages as one PDF for a print service: a page a month, in order,
-// each on the full B5 sheet, each holding that month's page itself, pixel
-// for pixel.
+// each on the full B5 sheet; with --raster each holds that month's page
+// itself, pixel for pixel, as every PDF did before pages were drawn at a
+// resolution.
 TEST_F(BatchTest, AYearOfPagesAsOnePdf) {
   fs::create_directories(home_ / "out");
-  const Outcome run =
-      Batch("--year 2027 --months 1-12 --export 'out/{month}.bmp' --pdf year.pdf --paper B");
+  const Outcome run = Batch(
+      "--year 2027 --months 1-12 --export 'out/{month}.bmp' --pdf year.pdf --paper B "
+      "--raster");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("year.pdf\n"), std::string::npos) << run.out;
 
@@ -200,10 +184,28 @@ TEST_F(BatchTest, AYearOfPagesAsOnePdf) {
 }
 
 TEST_F(BatchTest, WrongArgumentsGiveTheUsage) {
-  for (const char* arguments :
-       {"--bogus", "--year", "--months 3-1", "--months 1-15", "--months 1-3 --export x.bmp",
-        "--save page.png", "--print X", "--pdf x.pdf", "--paper A", "--pdf x.pdf --paper C",
-        "--print A --pdf x.pdf --paper A"}) {
+  for (const char* arguments : {"--bogus",
+                                "--year",
+                                "--months 3-1",
+                                "--months 1-15",
+                                "--months 1-3 --export x.bmp",
+                                "--save page.png",
+                                "--print X",
+                                "--pdf x.pdf",
+                                "--paper A",
+                                "--pdf x.pdf --paper C",
+                                "--print A --pdf x.pdf --paper A",
+                                "--dpi 300 --export x.bmp",
+                                "--raster --export x.bmp",
+                                "--pdf x.pdf --paper A --dpi 71",
+                                "--pdf x.pdf --paper A --dpi 1201",
+                                "--pdf x.pdf --paper A --dpi 3e2",
+                                "--pdf x.pdf --paper A --dpi 300 --raster",
+                                "--bleed 3 --export x.bmp",
+                                "--crop-marks --export x.bmp",
+                                "--pdf x.pdf --paper A --bleed 21",
+                                "--pdf x.pdf --paper A --bleed -1",
+                                "--pdf x.pdf --paper A --bleed 3mm"}) {
     const Outcome run = Batch(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.err.find("Usage: pomurino-batch"), std::string::npos) << arguments;

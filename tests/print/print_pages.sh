@@ -36,6 +36,11 @@ declare -A kQueues=(
   [grey]="Letter Gray Letter:215.9:279.4:4.23:4.23:4.23:4.23 A4:210:297:4.23:4.23:4.23:4.23"
 )
 readonly kQueueOrder=(fullpage margins japanese grey)
+# The resolution each queue's PPD names as its default ("" for none), and the
+# one a composed page is drawn at there: the PPD's, at most 600 dpi, 300 dpi
+# where it names none.
+declare -A kResolutions=([fullpage]=600 [margins]=1200 [japanese]=360 [grey]="")
+declare -A kDrawnAt=([fullpage]=600 [margins]=600 [japanese]=360 [grey]=300)
 
 # Menu entry, question title, the PPD's name for the paper, the picture's
 # size in 0.1 mm.
@@ -85,6 +90,14 @@ write_ppd() {
 *ColorModel RGB/Color: "<</cupsColorSpace 1>>setpagedevice"
 *CloseUI: *ColorModel
 EOF
+    local resolution=${kResolutions[$2]}
+    if [[ -n $resolution ]]; then
+      echo "*OpenUI *Resolution: PickOne"
+      echo "*OrderDependency: 10 AnySetup *Resolution"
+      echo "*DefaultResolution: ${resolution}dpi"
+      echo "*Resolution ${resolution}dpi: \"<</HWResolution[$resolution $resolution]>>setpagedevice\""
+      echo "*CloseUI: *Resolution"
+    fi
     # Points from millimetres; PPD areas count from the bottom-left corner.
     local keyword
     for keyword in PageSize PageRegion; do
@@ -198,6 +211,23 @@ check_job() {
     "$what" "$sheet" "$page_w" "$page_h" "$w" "$h" "$x" "$y" "$width" "$height"
 }
 
+# check_composed_job FILE DPI WHAT: the kept job holds a page drawn at DPI:
+# the photo one image at that resolution, the calendar as text in the
+# embedded IPAGothic.
+check_composed_job() {
+  local file=$1 dpi=$2 what=$3 images fonts
+  images=$(LC_ALL=C pdfimages -list "$file" | tail -n +3 | awk '{print $3, $13, $14}')
+  [[ $(wc -l <<<"$images") == 1 ]] || fail "$what: the PDF holds the images '$images'"
+  local type x_ppi y_ppi
+  read -r type x_ppi y_ppi <<<"$images"
+  [[ $type == image ]] && ((x_ppi - dpi <= 1 && dpi - x_ppi <= 1 && y_ppi - dpi <= 1 &&
+    dpi - y_ppi <= 1)) || fail "$what: the photo is at $x_ppi x $y_ppi ppi, not $dpi"
+  fonts=$(LC_ALL=C pdffonts "$file")
+  grep -q '+IPAGothic .* yes yes yes' <<<"$fonts" || fail "$what: the fonts are $fonts"
+  LC_ALL=C pdftotext "$file" - | grep -q '２０２７年５月' || fail "$what: no month's heading as text"
+  printf '%s: photo at %s x %s ppi, calendar in IPAGothic\n' "$what" "$x_ppi" "$y_ppi"
+}
+
 # --- The scheduler, the queues and the page --------------------------------
 
 start_cups
@@ -260,6 +290,22 @@ XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print A >
   fail "pomurino-batch --print failed: $(cat "$work/batch.out")"
 (($(job_count margins) == before + 1)) || fail "pomurino-batch --print left no job on margins"
 check_job "$(newest_job margins)" margins A4 2100 2970 "pomurino-batch --print A on margins"
+
+# A composed page, photo and calendar, is drawn anew at each queue's
+# resolution on each paper.
+convert -size 3000x2000 -seed 7 plasma:fractal "$work/photo.jpg"
+for queue in "${kQueueOrder[@]}"; do
+  lpadmin -d "$queue"
+  for paper in H B A; do
+    before=$(job_count "$queue")
+    XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --photo "$work/photo.jpg" --year 2027 --month 5 \
+      --print "$paper" >"$work/batch.out" 2>&1 ||
+      fail "pomurino-batch --print $paper on $queue failed: $(cat "$work/batch.out")"
+    (($(job_count "$queue") == before + 1)) || fail "pomurino-batch --print left no job on $queue"
+    check_composed_job "$(newest_job "$queue")" "${kDrawnAt[$queue]}" \
+      "a composed page on $paper on $queue"
+  done
+done
 
 # A queue that refuses the job is a failure of the run.
 lpadmin -d refusing

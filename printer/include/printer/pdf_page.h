@@ -1,14 +1,23 @@
 // Printed pages as a PDF document made in memory. A picture goes in at its
 // own pixels, losslessly and marked for no smoothing, and the page's matrix
 // scales it: whoever renders the page scales it once, at the printer's own
-// resolution.
+// resolution. A page drawn from its recipe goes in at a resolution chosen by
+// the caller: the photo as one image of that many pixels, losslessly, the
+// calendar's texts as text in the embedded font. The document is named by
+// the calendar's months, one outline entry a page.
 #pragma once
 
+#include <cairo.h>
+
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "image/bitmap.h"
+#include "page/page_recipe.h"
 #include "printer/paper.h"
+#include "printer/print_shop.h"
 #include "system/failure.h"
 
 namespace pomurino {
@@ -35,17 +44,31 @@ struct PlacedPicture {
 // would lose the calendar's last days.
 PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet);
 
+class PageDrawer;
+
+// The pixels of `millimetres` at `dots_per_inch`, at least one.
+int PixelsOf(double millimetres, int dots_per_inch);
+
 class PdfDocument {
  public:
+  // `title` names a document whose pages name no month.
   explicit PdfDocument(const std::string& title);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
+  // Every page on a sheet larger by the marks' margin all round, the bleed
+  // white and the trim marks drawn; before the first page.
+  void UseMarks(const PrintShopMarks& marks);
   Status StartPage(const SheetGeometry& sheet);
   // On the open page, placed by PlaceInPrintableArea and clipped to the
   // printable area.
   Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm);
+  // The page of the recipe, placed and clipped as a picture, drawn at
+  // `dots_per_inch`; without one (or when both halves are pictures) the
+  // raster goes in as DrawPicture puts it.
+  Status DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm,
+                  std::optional<int> dots_per_inch);
   Status EndPage();
   // Ends the document (an open page is ended first) and hands over its
   // bytes. A document without pages has none.
@@ -53,10 +76,21 @@ class PdfDocument {
 
  private:
   struct Cairo;
+  // Millimetres from the sheet's top-left corner, from the page's points.
+  void ToSheetMillimetres(cairo_t* cr) const;
+  // From here on, the columns and rows of a grid over the placed rectangle,
+  // cut at the printable area.
+  void EnterPlaced(cairo_t* cr, const PlacedPicture& placed, int columns, int rows) const;
+  void DrawShopMarks();
   std::unique_ptr<Cairo> cairo_;
+  // Draws the recipes; made at the first page that needs it.
+  std::unique_ptr<PageDrawer> drawer_;
   std::string title_;
-  std::string bytes_;  // written by cairo as the document grows
+  std::vector<std::string> month_names_;  // of the pages drawn from recipes, in order
+  int pages_ = 0;                         // pages started
+  std::string bytes_;                     // written by cairo as the document grows
   SheetGeometry sheet_;
+  PrintShopMarks marks_;
   bool page_open_ = false;
   bool finished_ = false;
 };

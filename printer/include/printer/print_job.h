@@ -27,6 +27,8 @@ class CupsPrinter final : public PrinterPort {
   Status StartDocument(const std::string& document_name, Paper paper) override;
   Status StartPage() override;
   Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm) override;
+  // At the destination's resolution (printer_resolution.h).
+  Status DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm) override;
   Status EndPage() override;
   Status EndDocument() override;
   void Close() override;

@@ -7,4 +7,5 @@
 #include "printer/pdf_file_printer.h"  // a printer that writes one PDF file
 #include "printer/pdf_page.h"          // pages drawn into a PDF document
 #include "printer/print_job.h"         // the default CUPS printer
+#include "printer/print_shop.h"        // a PDF made for a print shop
 #include "printer/printer_port.h"      // the printer as the runtime drives it

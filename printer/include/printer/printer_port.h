@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/bitmap.h"
+#include "page/page_recipe.h"
 #include "printer/paper.h"
 #include "system/failure.h"
 
@@ -23,6 +24,13 @@ class PrinterPort {
   // The picture scaled without smoothing to exactly the rectangle; one that
   // reaches past the printable area is reduced to fit.
   virtual Status DrawPicture(const Bitmap& picture, Rect tenths_of_mm) = 0;
+  // The page drawn from its recipe into the rectangle, at the printer's own
+  // resolution; `raster` is the 640 x 960 page for its halves that are
+  // pictures. A printer that draws only pictures prints the raster.
+  virtual Status DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm) {
+    (void)recipe;
+    return DrawPicture(raster, tenths_of_mm);
+  }
   virtual Status EndPage() = 0;
   // Hands the job over and watches it until the printer works on it. One the
   // printer refuses, aborts or leaves waiting on a stopped printer is a

@@ -21,6 +21,7 @@
 
 #include "image/bitmap.h"
 #include "image/bmp_file.h"
+#include "page/page_recipe.h"
 #include "runtime/host.h"
 #include "system/failure.h"
 #include "system/file_io.h"
@@ -146,6 +147,8 @@ class Runtime {
   void DrawScaledText(Target target, float x, float y, const std::string& text,
                       float horizontal_magnification, float vertical_magnification, int colour);
   void SetPaletteColour(int index, int green, int red, int blue);
+  // The colour a picture's colour number draws in; error 5 outside 0..15.
+  static Rgb PictureColour(int colour);
 
   // --- Text grid of the main window -----------------------------------------
   void SetTextColour(int colour);
@@ -175,6 +178,9 @@ class Runtime {
   void CreateBitmapObject(Picture& picture);
   void AllocateBitmap(Picture& picture, float width, float height);
   void FreeBitmap(Picture& picture);
+  // FreeBitmap handing the picture over instead of dropping it; error 5 for
+  // an empty picture.
+  Bitmap TakeBitmap(Picture& picture);
   void LoadBitmapFile(Picture& picture, const std::string& path);
   void SaveBitmapFile(Picture& picture, const std::string& path);
   // LoadBitmapFile for a file a person chose: a file that cannot be read as a
@@ -205,6 +211,11 @@ class Runtime {
   void StartPrintDocument(PrinterObject& printer, const std::string& document_name);
   void StartPrintPage(PrinterObject& printer);
   void SetCoordinateUnits(PrinterObject& printer, int units);
+  // The page drawn from its recipe at the printer's resolution into the
+  // rectangle (as DrawBitmap places a picture); `raster`, the 640 x 960
+  // page, for its halves that are pictures.
+  void DrawPage(PrinterObject& printer, const PageRecipe& recipe, Picture& raster, float x, float y,
+                float width, float height);
   void EndPrintPage(PrinterObject& printer);
   void EndPrintDocument(PrinterObject& printer);
   void ClosePrinter(PrinterObject& printer);

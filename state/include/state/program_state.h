@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "page/page_recipe.h"
 #include "runtime/runtime.h"
 
 namespace pomurino {
@@ -74,6 +75,10 @@ struct ProgramState {
   Picture photoFrame, calendarPreview, saveImage, pageImage, photoImage, calendarSheet, loadedImage,
       loadedPage;
   PrinterObject printerObject;
+  // What each half of pageImage was made from, for drawing the page again at
+  // a printer's resolution; kept beside pageImage by every command that
+  // changes a half of it.
+  PageRecipe pageRecipe;
 
   std::int16_t previewWidth = 0, previewHeight = 0, pageWidth = 0, halfPageHeight = 0;
   RuntimeArray<float> monthDays;

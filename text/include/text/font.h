@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "image/bitmap.h"
@@ -17,6 +18,17 @@ namespace pomurino {
 // one half-width cell.
 inline constexpr int kBaseCellWidth = 8;
 inline constexpr int kBaseCellHeight = 16;
+
+// The font file the program draws with, as fontconfig names it, for a
+// drawing that takes the font's outlines itself (a PDF embeds them).
+struct FontFile {
+  std::string path;
+  int index = 0;  // the face within the file
+};
+
+// IPAGothic found through the process's fontconfig configuration, by the
+// same rules as Font::Load; kFileNotFound as there.
+Result<FontFile> FindFontFile();
 
 class Font {
  public:
