@@ -7,6 +7,14 @@
 # printer language) and measured: colour, sheet, picture size and corner.
 #
 # Usage: real_printers.sh POMURINO POMURINO_BATCH
+#
+# It needs root: avahi-daemon, which ippeveprinter cannot do without, runs
+# only as root, and CUPS runs the vendor filters as its own user. Run by
+# anyone else it says so and is skipped (exit 77); CI runs it as root.
+if [[ $(id -u) -ne 0 ]]; then
+  echo "skipped: avahi-daemon and CUPS's filter user need root"
+  exit 77
+fi
 # shellcheck source-path=SCRIPTDIR
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/cups.sh"
