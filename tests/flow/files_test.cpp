@@ -455,7 +455,7 @@ TEST_F(FilesTest, AnsweredReplaceWritesTheLongerName) {
   EXPECT_GT(ReadAll(existing).size(), 1000u);
 }
 
-TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
+TEST_F(FilesTest, FailedWritesNameTheReasonAndMakeNoFolder) {
   struct Case {
     const char* why;
     const char* format;
@@ -473,7 +473,8 @@ TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
     fresh.Answer(DialogReply::Text(c.path.string()));
     EXPECT_EQ(session->Run(), 0);
     ASSERT_EQ(fresh.dialogs().size(), 3u) << c.why;
-    EXPECT_EQ(fresh.dialogs()[2].title, "ポムリノでエラー発生") << c.why;
+    EXPECT_EQ(fresh.dialogs()[2].title, "ポムリノ") << c.why;
+    EXPECT_TRUE(fresh.dialogs()[2].text.ends_with("\n保存先のフォルダーがありません")) << c.why;
     EXPECT_FALSE(fs::exists(c.path.parent_path())) << c.why;
   }
 }
@@ -487,7 +488,8 @@ TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsTheFileThatWasThere) {
     Save("1", folder / "page.BMP");
     ASSERT_EQ(Run(), 0);
     ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(host_.dialogs().back().title, "ポムリノでエラー発生");
+    EXPECT_EQ(host_.dialogs().back().text,
+              (folder / "page.BMP").string() + "\n書き込みが許可されていないので保存できません");
     EXPECT_EQ(ReadAll(folder / "page.BMP"), "before");
   });
 }

@@ -27,6 +27,11 @@ inline bool ReadsAsJpeg(std::string_view name) {
 // "photo.Jpg" is listed, and then read as a bitmap file, as the window does.)
 bool ListedByPhotoDialog(std::string_view name);
 
+// What the notice after a failed read or save says about the file, below its
+// name; the batch command gives the same reasons in the user's language.
+std::u8string_view ReasonText(PictureProblem problem);
+std::u8string_view ReasonText(WriteProblem problem);
+
 // The menu commands.
 void LoadPhoto(ProgramState& state);
 void SaveCalendar(ProgramState& state);
