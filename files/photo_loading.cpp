@@ -21,7 +21,7 @@ PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std
                                Picture& picture) {
   Runtime& rt = state.rt;
   extension = rt.RightPart(path, 3);
-  if (ReadsAsJpeg(extension)) {
+  if (ReadsAsJpeg(extension, rt.FileBeginsWith(path, kJpegStart))) {
     // The work file is replaced only by a JPEG read whole, so a failed
     // conversion can neither show an older picture nor lose it.
     const PictureProblem problem = rt.TryJPEG2BMP(path, state.workFilePath);

@@ -28,11 +28,9 @@ namespace {
 constexpr std::uint8_t kBmpSignature[] = {'B', 'M'};
 constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8};  // the SOI marker
 
-// What a failed read of a chosen file means to the person who chose it;
-// nullopt for failures that are no fault of the file (memory, the program's
-// own arguments), which stay runtime errors. A file that begins like the
-// format it was read as, but is refused, is damaged.
-std::optional<PictureProblem> ProblemOfReading(const Failure& failure, const FileLocation& file,
+}  // namespace
+
+std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const FileLocation& file,
                                                std::span<const std::uint8_t> signature) {
   switch (failure.kind) {
     case FailureKind::kFileNotFound: {
@@ -56,8 +54,6 @@ std::optional<PictureProblem> ProblemOfReading(const Failure& failure, const Fil
       return std::nullopt;
   }
 }
-
-}  // namespace
 
 // --- Pictures ----------------------------------------------------------------
 
@@ -100,7 +96,7 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
     const FileLocation file = FileSystemLocation(path);
     Result<Bitmap> read = work_files_->Read(file);
     if (!read.ok()) {
-      const auto problem = ProblemOfReading(read.failure(), file, kBmpSignature);
+      const auto problem = PictureProblemOf(read.failure(), file, kBmpSignature);
       if (!problem) Raise(read.failure());
       return *problem;
     }
@@ -236,6 +232,13 @@ bool Runtime::FileExists(const std::string& path) {
   });
 }
 
+bool Runtime::FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature) {
+  return Step([&] {
+    SettleWorkFile();
+    return pomurino::FileBeginsWith(FileSystemLocation(path), signature);
+  });
+}
+
 // --- Image conversion -------------------------------------------------------------
 
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
@@ -268,7 +271,7 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
     work_files_->CloseApart(replaced);
     if (!picture.ok()) {
       // The bitmap file's failures are no problem of the photo's.
-      const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
+      const auto problem = PictureProblemOf(picture.failure(), jpeg, kJpegSignature);
       if (!problem) Raise(picture.failure());
       return *problem;
     }

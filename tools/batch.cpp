@@ -18,6 +18,7 @@
 #include "printer/paper.h"
 #include "printer/pdf_file_printer.h"
 #include "printer/print_job.h"
+#include "reasons.h"
 #include "run_folder.h"
 #include "state/program_state.h"
 #include "system/folders.h"
@@ -121,6 +122,30 @@ std::string NameFor(const std::string& pattern, const Page& page) {
   return page.month ? NameForMonth(named, *page.month) : named;
 }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// One line when the photos are not one a page: which ones the pages leave
+// out, or which ones they show again.
+void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pages,
+                        std::ostream& err) {
+  const std::string counts[] = {std::to_string(photos.size()), std::to_string(pages)};
+  if (const auto unused = UnusedPhotos(photos, pages); !unused.empty()) {
+    err << kProgram << ": "
+        << Fill(Tr("warning: %s photos for %s pages; not used: %s"),
+                {counts[0], counts[1], Listed(unused)})
+        << "\n";
+  } else if (const auto repeated = RepeatedPhotos(photos, pages); !repeated.empty()) {
+    err << kProgram << ": "
+        << Fill(Tr("warning: %s photos for %s pages; shown again: %s"),
+                {counts[0], counts[1], Listed(repeated)})
+        << "\n";
+  }
+}
+
 // The names to answer the photo dialog with: none, one photo for every page,
 // or one for each page in turn. nullopt when a photo cannot be used, which
 // has been reported.
@@ -147,6 +172,7 @@ std::optional<std::vector<std::string>> PhotoNames(const Options& options, int p
   } else {
     photos.assign(given.begin(), given.end());
   }
+  if (options.photo_folder || photos.size() > 1) WarnOfUnevenPhotos(photos, pages, err);
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
   auto prepared = PreparePhotos(photos, options.fit, work_folder);
@@ -220,9 +246,12 @@ void PageScript::AnswerMessageBoxes() {
         }
         if (err_is_terminal_) err_ << "\n";
         // "file: reason" for a file that cannot be read, one line as tools print it.
-        std::string text = box.text;
-        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
-          text.replace(at, 1, ": ");
+        std::string text;
+        for (std::size_t start = 0; start <= box.text.size();) {
+          const std::size_t end = std::min(box.text.find('\n', start), box.text.size());
+          text += (start == 0 ? "" : ": ") + NoticeLine(box.text.substr(start, end - start));
+          start = end + 1;
+        }
         err_ << kProgram << ": " << (box.title == program_caption ? "" : box.title + ": ") << text
              << "\n";
         throw ProgramEnd{box.title == input_error_caption ? 2 : 1};
@@ -268,7 +297,7 @@ void PageScript::ExportPage(const Page& page) {
   host_.Then([this, name] {
     const Status status = WriteBmpFile(*session_.state().pageImage.image, name);
     if (!status.ok()) {
-      err_ << "pomurino-batch: " << name << ": " << status.failure().message << "\n";
+      err_ << kProgram << ": " << name << ": " << ReasonOfWriting(status.failure(), name) << "\n";
       export_failed_ = true;
       throw ProgramEnd{1};
     }
@@ -308,7 +337,7 @@ int PageScript::Finish() {
   if (options_.pdf) {
     const std::string pdf = FileSystemName(*options_.pdf, home_);
     if (const Status status = pdf_printer_.WriteTo(pdf); !status.ok()) {
-      err_ << kProgram << ": " << pdf << ": " << status.failure().message << "\n";
+      err_ << kProgram << ": " << pdf << ": " << ReasonOfWriting(status.failure(), pdf) << "\n";
       return 1;
     }
     out_ << pdf << "\n";

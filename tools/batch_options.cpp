@@ -145,8 +145,9 @@ const OptionEntry kOptions[] = {
         "one a page in turn"),
      StoreAppended<&Options::photos>, true},
     {"photos", '\0', N_("DIR"),
-     N_("one photo a page from the folder's JPG and BMP files in name order, over again "
-        "when they run out"),
+     N_("one photo a page from the folder's JPG, JPEG and BMP files (hidden ones skipped) "
+        "in the order a file manager shows them: numbers in names by their value, then by "
+        "name; over again when they run out"),
      StoreText<&Options::photo_folder>},
     {"fit", '\0', N_("stretch|crop|fit"),
      N_("fill the 580 x 420 frame as the window does (stretch, the default), cut to cover "

@@ -113,11 +113,11 @@ TEST_F(BatchTest, FailuresPrintTheMessageAndWriteNothing) {
   };
   const Case cases[] = {
       {"a missing photo", "--photo missing.bmp --year 2027 --month 1 --save x.BMP",
-       "pomurino-batch: missing.bmp: 見つかりません\n", 1},
+       "pomurino-batch: missing.bmp: not found\n", 1},
       {"a saved page that is no bitmap", "--load notes.txt --export x.bmp",
-       "pomurino-batch: notes.txt: 写真（JPEG）でもビットマップでもありません\n", 1},
+       "pomurino-batch: notes.txt: neither a photo (JPEG) nor a bitmap\n", 1},
       {"a damaged JPEG photo", "--photo cut.jpg --export x.bmp",
-       "pomurino-batch: cut.jpg: 壊れていて読めません\n", 1},
+       "pomurino-batch: cut.jpg: damaged and cannot be read\n", 1},
       {"a month the calendar does not take", "--year 2027 --month 15 --export x.bmp",
        "pomurino-batch: 入力エラー: 月は１から１２までの数字を入力してね", 2},
       {"a year that is no number", "--year abcd --month 1 --save x.BMP",

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,6 +120,13 @@ enum class PictureProblem {
   kTooLarge,
   kDamaged,
 };
+
+// What a failed read of a chosen file means to the person who chose it;
+// nullopt for failures that are no fault of the file (memory, the program's
+// own arguments), which stay runtime errors. A file that begins with the
+// `signature` of the format it was read as, but is refused, is damaged.
+std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const FileLocation& file,
+                                               std::span<const std::uint8_t> signature);
 
 // The text the input, open and save dialogs return when cancelled.
 inline const std::string kCancelText(1, '\x1b');
@@ -232,6 +240,8 @@ class Runtime {
   [[noreturn]] void EndProgram(int exit_code);
   void DeleteFile(const std::string& path);
   bool FileExists(const std::string& path);
+  // True when `path` is a regular file whose first bytes are `signature`.
+  bool FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature);
 
   // --- Texts and numbers ------------------------------------------------------
   std::string CurrentTime();  // "10:15:07"
