@@ -252,8 +252,8 @@ void PageScript::AnswerMessageBoxes() {
           text += (start == 0 ? "" : ": ") + NoticeLine(box.text.substr(start, end - start));
           start = end + 1;
         }
-        err_ << kProgram << ": " << (box.title == program_caption ? "" : box.title + ": ") << text
-             << "\n";
+        err_ << kProgram << ": "
+             << (box.title == program_caption ? "" : NoticeLine(box.title) + ": ") << text << "\n";
         throw ProgramEnd{box.title == input_error_caption ? 2 : 1};
       });
 }
@@ -326,7 +326,7 @@ int PageScript::Finish() {
   Press(MenuEntry::kExit);
   const int code = session_.Run();
   for (const std::string& report : host_.fatal_reports())
-    err_ << "pomurino-batch: " << report << "\n";
+    err_ << kProgram << ": " << NoticeLine(report) << "\n";
   if (!session_.ran()) return code == 0 ? 1 : code;
   if (code == 2) return 2;
   if (code != 0 || export_failed_ || !host_.fatal_reports().empty()) return 1;
