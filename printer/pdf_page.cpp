@@ -92,7 +92,11 @@ PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet
 
 PdfDocument::PdfDocument(const std::string& title) : title_(title) {}
 
-PdfDocument::~PdfDocument() = default;
+// cairo writes the rest of an unfinished document into bytes_ as its
+// surface goes: the surface goes first, while bytes_ is still there.
+PdfDocument::~PdfDocument() {
+  cairo_.reset();
+}
 
 Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   if (finished_) return Failure{FailureKind::kDeviceFailure, "the document has ended"};

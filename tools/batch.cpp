@@ -1,6 +1,8 @@
 // The batch command's run: the pages planned from the options, the photos
 // read, and the program's menu pressed through for each page on the scripted
 // host, its dialogs answered from the options.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -26,6 +28,15 @@
 #include "tools/scripted_session.h"
 
 namespace pomurino::batch {
+namespace {}  // namespace
+
+bool WroteStandardOutput(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return true;
+  err << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+  return false;
+}
+
 namespace {
 
 class Progress {
@@ -67,11 +78,11 @@ constexpr MenuEntry PrintEntryFor(Paper paper) {
   return MenuEntry::kPrintA4;
 }
 
-int ListHolidays(const Options& options, std::ostream& out) {
+int ListHolidays(const Options& options, std::ostream& out, std::ostream& err) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (options.byte_order_mark) out << "\xEF\xBB\xBF";
   WriteHolidays(out, options.holidays_from, options.holidays_to, options.holidays_format, now);
-  out.flush();
-  return out ? 0 : 1;
+  return WroteStandardOutput(out, err) ? 0 : 1;
 }
 
 // The run's own private folder, for its work file; nullopt, told, when there
@@ -106,9 +117,8 @@ std::vector<Page> PlanPages(const Options& options, const LocalTime& now) {
          at = at.month == 12 ? YearMonth{at.year + 1, 1} : YearMonth{at.year, at.month + 1}) {
       pages.push_back({std::to_string(at.year), at.month, FourDigits(at.year)});
     }
-  } else if (options.first_month != 0) {
-    for (int m = options.first_month; m <= options.last_month; ++m)
-      pages.push_back({options.year, m, this_year});
+  } else if (!options.months.empty()) {
+    for (const int m : options.months) pages.push_back({options.year, m, this_year});
   } else {
     pages.push_back({options.year, std::nullopt, this_year});
   }
@@ -121,6 +131,11 @@ std::string NameFor(const std::string& pattern, const Page& page) {
   const std::string named = Replaced(pattern, kYearField, page.year_for_names);
   return page.month ? NameForMonth(named, *page.month) : named;
 }
+
+// The name that means standard output, for --export and --pdf. It is
+// written as it is open (a pipe, a terminal, a file), never reopened by a
+// name such as /dev/stdout, which the writer of files would replace.
+constexpr std::string_view kStandardOutput = "-";
 
 std::string Listed(const std::vector<std::string>& names) {
   std::string list;
@@ -220,6 +235,9 @@ class PageScript {
   PdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   bool export_failed_ = false;
+  // The names of the files written go to standard output, unless a page
+  // does.
+  const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
 };
 
 void PageScript::SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now) {
@@ -286,29 +304,40 @@ void PageScript::SavePage(const Page& page) {
   Press(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Text(bitmap ? "1" : "2"));
   host_.Answer(DialogReply::Text(name));
-  host_.Then([&out = out_, name, bitmap] {
+  host_.Then([this, name, bitmap] {
     const std::string extension = bitmap ? ".BMP" : ".JPG";
-    out << (EndsWith(name, extension) ? name : name + extension) << "\n";
+    if (names_on_output_) out_ << (EndsWith(name, extension) ? name : name + extension) << "\n";
   });
 }
 
 void PageScript::ExportPage(const Page& page) {
-  const std::string name = FileSystemName(NameFor(*options_.export_page, page), home_);
+  const std::string given = NameFor(*options_.export_page, page);
+  const std::string name = given == kStandardOutput ? given : FileSystemName(given, home_);
   host_.Then([this, name] {
-    const Status status = WriteBmpFile(*session_.state().pageImage.image, name);
+    const Bitmap& picture = *session_.state().pageImage.image;
+    if (name == kStandardOutput) {
+      FileSink output(STDOUT_FILENO);
+      if (!WriteBmp(picture, output).ok()) {
+        err_ << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+        export_failed_ = true;
+        throw ProgramEnd{1};
+      }
+      return;
+    }
+    const Status status = WriteBmpFile(picture, name);
     if (!status.ok()) {
       err_ << kProgram << ": " << name << ": " << ReasonOfWriting(status.failure(), name) << "\n";
       export_failed_ = true;
       throw ProgramEnd{1};
     }
-    out_ << name << "\n";
+    if (names_on_output_) out_ << name << "\n";
   });
 }
 
 // The steps of one page after its photo: calendar, save, export, print.
 void PageScript::MakePage(const Page& page, int number, Progress& progress) {
   const bool calendar =
-      options_.year || options_.month || options_.first_month != 0 || options_.from;
+      options_.year || options_.month || !options_.months.empty() || options_.from;
   if (calendar) MakeCalendar(page);
   if (options_.save) SavePage(page);
   if (options_.export_page) ExportPage(page);
@@ -334,21 +363,27 @@ int PageScript::Finish() {
     err_ << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";
     return 1;
   }
-  if (options_.pdf) {
+  if (options_.pdf == kStandardOutput) {
+    FileSink output(STDOUT_FILENO);
+    if (!pdf_printer_.WriteTo(output).ok()) {
+      err_ << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+      return 1;
+    }
+  } else if (options_.pdf) {
     const std::string pdf = FileSystemName(*options_.pdf, home_);
     if (const Status status = pdf_printer_.WriteTo(pdf); !status.ok()) {
       err_ << kProgram << ": " << pdf << ": " << ReasonOfWriting(status.failure(), pdf) << "\n";
       return 1;
     }
-    out_ << pdf << "\n";
+    if (names_on_output_) out_ << pdf << "\n";
   }
-  return 0;
+  return WroteStandardOutput(out_, err_) ? 0 : 1;
 }
 
 }  // namespace
 
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  if (options.holidays_from != 0) return ListHolidays(options, out);
+  if (options.holidays_from != 0) return ListHolidays(options, out, err);
 
   std::optional<RunFolder> run_folder = MakeRunFolder(err);
   if (!run_folder) return 1;
