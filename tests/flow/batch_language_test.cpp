@@ -17,11 +17,13 @@ namespace {
 
 const fs::path kTestData = POMURINO_TESTDATA;
 
-// Under en_US, as an English desktop sets it; the locale need not be
-// installed, the messages are English either way.
-constexpr const char* kUsEnglish =
-    "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "
-    "LOCPATH='" POMURINO_BATCH_LOCPATH "' POMURINO_LOCALEDIR='" POMURINO_BATCH_LOCALEDIR "'";
+// The environment of a language as a desktop sets it, with the catalogue
+// and the locale the build made (en_US need not be installed: the messages
+// are English either way).
+std::string Language(const char* lang, const fs::path& locpath, const fs::path& localedir) {
+  return "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=" + std::string(lang) + " LOCPATH='" +
+         locpath.string() + "' POMURINO_LOCALEDIR='" + localedir.string() + "'";
+}
 
 struct Place {
   const char* name;
@@ -59,13 +61,18 @@ bool InLanguage(std::string line, const std::vector<std::string>& names, bool ja
 
 class BatchLanguage : public BatchTest, public ::testing::WithParamInterface<Place> {
  protected:
+  fs::path batch_ = POMURINO_BATCH;
+  fs::path localedir_ = POMURINO_BATCH_LOCALEDIR;
+  fs::path locpath_ = POMURINO_BATCH_LOCPATH;
+
   void Check(const Place& place) {
     place.prepare(home_);
     for (const bool japanese : {false, true}) {
       SCOPED_TRACE(japanese ? "ja_JP.UTF-8" : "en_US.UTF-8");
       const std::string language =
-          std::string(place.shell_prefix) + (japanese ? kJapanese : kUsEnglish);
-      const Outcome run = Batch(place.arguments, language.c_str());
+          place.shell_prefix +
+          Language(japanese ? "ja_JP.UTF-8" : "en_US.UTF-8", locpath_, localedir_);
+      const Outcome run = Batch(place.arguments, language.c_str(), {}, batch_);
       EXPECT_EQ(run.status, place.status);
       const std::string expected =
           std::string("pomurino-batch: ") + (japanese ? place.japanese : place.english) + "\n";
@@ -95,6 +102,16 @@ class BatchLanguage : public BatchTest, public ::testing::WithParamInterface<Pla
 TEST_P(BatchLanguage, EveryMessageInTheUsersLanguage) {
   const Place& place = GetParam();
   if (place.needs_permission_bits && ::geteuid() == 0) {
+    // The other user gets copies of its own of the command and its
+    // catalogue: the build tree need not be open to it.
+    const fs::path own = folder_ / "batch";
+    fs::create_directories(own);
+    fs::copy_file(batch_, own / "pomurino-batch");
+    fs::copy(localedir_, own / "locale", fs::copy_options::recursive);
+    fs::copy(locpath_, own / "locale-data", fs::copy_options::recursive);
+    batch_ = own / "pomurino-batch";
+    localedir_ = own / "locale";
+    locpath_ = own / "locale-data";
     RunUnprivileged(folder_, [&] { Check(place); });
     return;
   }
