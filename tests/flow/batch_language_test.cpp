@@ -127,7 +127,10 @@ const Place kPlaces[] = {
      "missing.bmp: not found", "missing.bmp: 見つかりません"},
     {"PhotoOfMode000", true, "--photo secret.JPG --export x.bmp",
      [](const fs::path& home) {
-       fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home / "secret.JPG");
+       // Made here: the other user need not be able to read the test data.
+       ASSERT_TRUE(
+           WriteJpegFile(Bitmap::Filled(16, 16, Rgb{1, 2, 3}).value(), home / "secret.JPG", 90, 1)
+               .ok());
        fs::permissions(home / "secret.JPG", fs::perms::none);
      },
      1, "secret.JPG: reading it is not permitted", "secret.JPG: 読み取りが許可されていません"},
