@@ -24,7 +24,33 @@ bool MayReplace(ProgramState& state, const std::string& typed, const std::string
   return answer == kAnswerOk;
 }
 
+// Tells which file could not be saved and why; the page stays as it is.
+void ReportUnsavedPage(ProgramState& state, const std::string& target, WriteProblem problem) {
+  state.rt.MessageBox(ProgramText(kProgramCaption),
+                      target + "\n" + ProgramText(ReasonText(problem)), kButtonsOk, kIconStop);
+}
+
 }  // namespace
+
+std::u8string_view ReasonText(WriteProblem problem) {
+  switch (problem) {
+    case WriteProblem::kNoPermission:
+      return u8"書き込みが許可されていないので保存できません";
+    case WriteProblem::kReadOnlyMedium:
+      return u8"読み取り専用のメディアなので保存できません";
+    case WriteProblem::kDiskFull:
+      return u8"ディスクがいっぱいで保存できません";
+    case WriteProblem::kNameTooLong:
+      return u8"名前が長すぎて保存できません";
+    case WriteProblem::kFolderMissing:
+      return u8"保存先のフォルダーがありません";
+    case WriteProblem::kTargetIsFolder:
+      return u8"同じ名前のフォルダーがあるので保存できません";
+    case WriteProblem::kCannotCreate:
+      break;
+  }
+  return u8"ファイルを作成できないので保存できません";
+}
 
 void SaveCalendar(ProgramState& state) {
   Runtime& rt = state.rt;
@@ -69,13 +95,17 @@ void SaveCalendar(ProgramState& state) {
       rt.AllocateBitmap(state.saveImage, f.saveWidth, f.saveHeight);
       rt.StretchCopy(state.saveImage, 0, 0, f.saveWidth, f.saveHeight, state.pageImage, 0, 0, 640,
                      960);
+      std::optional<WriteProblem> problem;
       if (bitmap) {
-        rt.SaveBitmapFile(state.saveImage, target);
+        problem = rt.TrySaveBitmapFile(state.saveImage, target);
       } else {
-        rt.SaveBitmapFile(state.saveImage, state.workFilePath);
-        rt.BMP2JPEG(state.workFilePath, target, 75, 4);
+        problem = rt.TrySaveBitmapFile(state.saveImage, state.workFilePath);
+        if (!problem) problem = rt.TryBMP2JPEG(state.workFilePath, target, 75, 4);
       }
       rt.FreeBitmap(state.saveImage);
+      // Losing the page the person made is worse than any failed save: the
+      // notice goes back to the menu with the page as it was.
+      if (problem) ReportUnsavedPage(state, target, *problem);
     }
   }
 

@@ -21,7 +21,7 @@ PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std
                                Picture& picture) {
   Runtime& rt = state.rt;
   extension = rt.RightPart(path, 3);
-  if (ReadsAsJpeg(extension)) {
+  if (ReadsAsJpeg(extension, rt.FileBeginsWith(path, kJpegStart))) {
     // The work file is replaced only by a JPEG read whole, so a failed
     // conversion can neither show an older picture nor lose it.
     const PictureProblem problem = rt.TryJPEG2BMP(path, state.workFilePath);
@@ -31,26 +31,30 @@ PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std
   return rt.TryLoadBitmapFile(picture, path);
 }
 
-void ReportUnreadablePicture(ProgramState& state, const std::string& path, PictureProblem problem) {
+std::u8string_view ReasonText(PictureProblem problem) {
   static_assert(kMaxImagePixels == std::int64_t{16384} * 16384,
                 "the message names the pixel limit");
-  std::string reason;
   switch (problem) {
     case PictureProblem::kMissing:
-      reason = u8"見つかりません"_sj;
-      break;
+      return u8"見つかりません";
+    case PictureProblem::kNotPermitted:
+      return u8"読み取りが許可されていません";
     case PictureProblem::kNotAPicture:
-      reason = u8"写真（JPEG）でもビットマップでもありません"_sj;
-      break;
+      return u8"写真（JPEG）でもビットマップでもありません";
+    case PictureProblem::kUnsupportedKind:
+      return u8"このプログラムでは読めない種類の写真です";
     case PictureProblem::kTooLarge:
-      reason = u8"大きすぎて読めません（最大 16384 × 16384）"_sj;
-      break;
+      return u8"大きすぎて読めません（最大 16384 × 16384）";
     case PictureProblem::kDamaged:
     case PictureProblem::kNone:  // not reported; kept for a complete switch
-      reason = u8"壊れていて読めません"_sj;
       break;
   }
-  state.rt.MessageBox(ProgramText(kProgramCaption), path + "\n" + reason, kButtonsOk, kIconStop);
+  return u8"壊れていて読めません";
+}
+
+void ReportUnreadablePicture(ProgramState& state, const std::string& path, PictureProblem problem) {
+  state.rt.MessageBox(ProgramText(kProgramCaption), path + "\n" + ProgramText(ReasonText(problem)),
+                      kButtonsOk, kIconStop);
 }
 
 bool ReadPictureForPage(ProgramState& state, const std::string& path, PictureForPage target) {

@@ -124,8 +124,11 @@ struct RowChunk {
 
 // Writes rows first .. first + count - 1 where the file keeps them, a chunk
 // at a time.
+// Rows `first` to `first + count` where they belong in the file; `appended`
+// when the file so far ends right before them (the whole picture after its
+// headers), so that a pipe, which has no offsets, takes them too.
 Status WriteFileRows(const PictureRows& bitmap, int first, int count, FileSink& sink,
-                     const RowChunk& chunk) {
+                     const RowChunk& chunk, bool appended = false) {
   const std::size_t stride = StrideOf(bitmap);
   // Row y is file row height - 1 - y: the last rows come first in the file.
   for (int end = first + count; end > first;) {
@@ -134,9 +137,9 @@ Status WriteFileRows(const PictureRows& bitmap, int first, int count, FileSink& 
     PutFileRows(bitmap, begin, rows, chunk.bytes.get());
     const std::int64_t offset = kFileHeaderBytes + kInfoHeaderBytes +
                                 static_cast<std::int64_t>(stride) * (bitmap.height - end);
-    if (Status status =
-            sink.WriteAt(offset, {chunk.bytes.get(), stride * static_cast<std::size_t>(rows)});
-        !status.ok()) {
+    const std::span<const std::uint8_t> bytes{chunk.bytes.get(),
+                                              stride * static_cast<std::size_t>(rows)};
+    if (Status status = appended ? sink.Write(bytes) : sink.WriteAt(offset, bytes); !status.ok()) {
       return status;
     }
     end = begin;
@@ -148,16 +151,16 @@ Failure NoMemoryForWriting() {
   return Failure{FailureKind::kOutOfMemory, "no memory for writing the file"};
 }
 
+Status WriteRows(const PictureRows& rows, FileSink& sink) {
+  const RowChunk chunk(rows);
+  if (!chunk.bytes) return NoMemoryForWriting();
+  if (Status status = sink.Write(HeadersOf(rows)); !status.ok()) return status;
+  return WriteFileRows(rows, 0, rows.height, sink, chunk, true);
+}
+
 Status WriteWholeFile(const PictureRows& rows, const FileLocation& path, Durability durability) {
   return WriteFileAtomically(
-      path,
-      [&](FileSink& sink) -> Status {
-        const RowChunk chunk(rows);
-        if (!chunk.bytes) return NoMemoryForWriting();
-        if (Status status = sink.Write(HeadersOf(rows)); !status.ok()) return status;
-        return WriteFileRows(rows, 0, rows.height, sink, chunk);
-      },
-      durability);
+      path, [&](FileSink& sink) { return WriteRows(rows, sink); }, durability);
 }
 
 }  // namespace
@@ -167,6 +170,13 @@ Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path, Durability d
     return Failure{FailureKind::kBadArgument, "an empty picture cannot be written"};
   }
   return WriteWholeFile(PictureRows(bitmap), path, durability);
+}
+
+Status WriteBmp(const Bitmap& bitmap, FileSink& sink) {
+  if (bitmap.width() <= 0 || bitmap.height() <= 0) {
+    return Failure{FailureKind::kBadArgument, "an empty picture cannot be written"};
+  }
+  return WriteRows(PictureRows(bitmap), sink);
 }
 
 BmpWriteBehind::BmpWriteBehind(const Bitmap& picture, const FileLocation& path)

@@ -47,9 +47,9 @@ Failure DecodeFailure(int message_code) {
     case JERR_NO_SOI:
       return {FailureKind::kNotAnImage, "not a JPEG file"};
     case JERR_BAD_PRECISION:
-      return {FailureKind::kNotAnImage, "only 8-bit JPEG samples are supported"};
+      return {FailureKind::kUnsupportedKind, "only 8-bit JPEG samples are supported"};
     case JERR_SOF_UNSUPPORTED:
-      return {FailureKind::kNotAnImage, "lossless and hierarchical JPEG are not supported"};
+      return {FailureKind::kUnsupportedKind, "lossless and hierarchical JPEG are not supported"};
     case JWRN_JPEG_EOF:
       return {FailureKind::kNotAnImage, "the JPEG file ends before its picture is complete"};
     default:

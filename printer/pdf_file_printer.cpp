@@ -13,14 +13,16 @@ Status PdfFilePrinter::StartDocument(const std::string&, Paper paper) {
 }
 
 Status PdfFilePrinter::WriteTo(const std::filesystem::path& file) {
+  return WriteFileAtomically(file, [this](FileSink& sink) { return WriteTo(sink); });
+}
+
+Status PdfFilePrinter::WriteTo(FileSink& sink) {
   Result<std::string> made = pdf_.Finish();
   if (!made.ok()) return made.failure();
   Result<std::string> bytes = ForPrintShop(made.value(), marks_);
   if (!bytes.ok()) return bytes.failure();
   const std::string& pdf = bytes.value();
-  return WriteFileAtomically(file, [&pdf](FileSink& sink) {
-    return sink.Write({reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()});
-  });
+  return sink.Write({reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()});
 }
 
 }  // namespace pomurino

@@ -72,7 +72,11 @@ PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet
 
 PdfDocument::PdfDocument(const std::string& title) : title_(title) {}
 
-PdfDocument::~PdfDocument() = default;
+// cairo writes the rest of an unfinished document into bytes_ as its
+// surface goes: the surface goes first, while bytes_ is still there.
+PdfDocument::~PdfDocument() {
+  cairo_.reset();
+}
 
 void PdfDocument::UseMarks(const PrintShopMarks& marks) {
   assert(pages_ == 0 && "marks set after the first page");

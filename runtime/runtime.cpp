@@ -57,6 +57,7 @@ void Runtime::Raise(const Failure& failure) {
     case FailureKind::kFileNotFound:
       Raise(error_code::kFileNotFound);
     case FailureKind::kNotAnImage:
+    case FailureKind::kUnsupportedKind:
       Raise(error_code::kNotABitmap);
     case FailureKind::kTooLarge:
     case FailureKind::kOutOfMemory:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "image/bmp_file.h"
@@ -27,20 +28,23 @@ namespace {
 constexpr std::uint8_t kBmpSignature[] = {'B', 'M'};
 constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8};  // the SOI marker
 
-// What a failed read of a chosen file means to the person who chose it;
-// nullopt for failures that are no fault of the file (memory, the program's
-// own arguments), which stay runtime errors. A file that begins like the
-// format it was read as, but is refused, is damaged.
-std::optional<PictureProblem> ProblemOfReading(const Failure& failure, const FileLocation& file,
+}  // namespace
+
+std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const FileLocation& file,
                                                std::span<const std::uint8_t> signature) {
   switch (failure.kind) {
     case FailureKind::kFileNotFound: {
-      // The readers refuse a folder as a file that cannot be opened.
+      // The readers refuse a folder as a file that cannot be opened, and a
+      // file that is there but could not be opened is one this user may not
+      // read.
       struct stat status {};
-      const bool folder =
-          ::fstatat(file.folder, file.path.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
-      return folder ? PictureProblem::kNotAPicture : PictureProblem::kMissing;
+      if (::fstatat(file.folder, file.path.c_str(), &status, 0) != 0) {
+        return errno == EACCES ? PictureProblem::kNotPermitted : PictureProblem::kMissing;
+      }
+      return S_ISDIR(status.st_mode) ? PictureProblem::kNotAPicture : PictureProblem::kNotPermitted;
     }
+    case FailureKind::kUnsupportedKind:
+      return PictureProblem::kUnsupportedKind;
     case FailureKind::kTooLarge:
       return PictureProblem::kTooLarge;
     case FailureKind::kNotAnImage:
@@ -50,8 +54,6 @@ std::optional<PictureProblem> ProblemOfReading(const Failure& failure, const Fil
       return std::nullopt;
   }
 }
-
-}  // namespace
 
 // --- Pictures ----------------------------------------------------------------
 
@@ -103,7 +105,7 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
     const FileLocation file = FileSystemLocation(path);
     Result<Bitmap> read = work_files_->Read(file);
     if (!read.ok()) {
-      const auto problem = ProblemOfReading(read.failure(), file, kBmpSignature);
+      const auto problem = PictureProblemOf(read.failure(), file, kBmpSignature);
       if (!problem) Raise(read.failure());
       return *problem;
     }
@@ -112,20 +114,51 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
   });
 }
 
+Status Runtime::WriteBitmap(const Bitmap& bitmap, const FileLocation& target) {
+  // The user's files are flushed to the disk before they replace an older
+  // one; work files are written behind the program.
+  Status status = target.in_folder() ? work_files_->Start(bitmap, target)
+                                     : WriteBmpFile(bitmap, target, Durability::kDurable);
+  if (status.ok()) work_files_->Written(target);
+  return status;
+}
+
 void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     SettleWorkFile();
     const Bitmap& bitmap = ImageOf(picture);
-    const FileLocation target = FileSystemLocation(path);
-    if (target.in_folder()) {
-      RaiseIfFailed(work_files_->Start(bitmap, target));
-    } else {
-      // The user's files are flushed to the disk before they replace an
-      // older one.
-      RaiseIfFailed(WriteBmpFile(bitmap, target, Durability::kDurable));
-    }
-    work_files_->Written(target);
+    RaiseIfFailed(WriteBitmap(bitmap, FileSystemLocation(path)));
   });
+}
+
+std::optional<WriteProblem> Runtime::TrySaveBitmapFile(Picture& picture, const std::string& path) {
+  return Step([&]() -> std::optional<WriteProblem> {
+    SettleWorkFile();
+    const Bitmap& bitmap = ImageOf(picture);
+    const std::optional<FileLocation> target = SaveLocation(path);
+    if (!target) return WriteProblem::kNameTooLong;
+    const Status status = WriteBitmap(bitmap, *target);
+    if (status.ok()) return std::nullopt;
+    return ProblemOfWriting(status, *target);
+  });
+}
+
+std::optional<FileLocation> Runtime::SaveLocation(const std::string& path) {
+  const auto file = ProgramPathToFileSystem(path, host_.HomeFolder());
+  if (!file) Raise(error_code::kBadArgument);  // the dialogs take no such name
+  if (file->native().size() >= PATH_MAX) return std::nullopt;
+  return FileSystemLocation(path);
+}
+
+WriteProblem Runtime::ProblemOfWriting(const Status& status, const FileLocation& target) {
+  switch (status.failure().kind) {
+    case FailureKind::kCannotCreate:
+    case FailureKind::kWriteFailed:
+    case FailureKind::kBadArgument:
+      return WriteProblemAt(target, status.failure());
+    default:
+      Raise(status.failure());
+  }
 }
 
 void Runtime::SettleWorkFile() {
@@ -208,6 +241,13 @@ bool Runtime::FileExists(const std::string& path) {
   });
 }
 
+bool Runtime::FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature) {
+  return Step([&] {
+    SettleWorkFile();
+    return pomurino::FileBeginsWith(FileSystemLocation(path), signature);
+  });
+}
+
 // --- Image conversion -------------------------------------------------------------
 
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
@@ -240,7 +280,7 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
     work_files_->CloseApart(replaced);
     if (!picture.ok()) {
       // The bitmap file's failures are no problem of the photo's.
-      const auto problem = ProblemOfReading(picture.failure(), jpeg, kJpegSignature);
+      const auto problem = PictureProblemOf(picture.failure(), jpeg, kJpegSignature);
       if (!problem) Raise(picture.failure());
       return *problem;
     }
@@ -252,31 +292,10 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
 void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
                        std::int32_t quality, std::int32_t mode) {
   Step([&] {
-    const FileLocation bmp = FileSystemLocation(bmp_path);
-    const FileLocation jpeg = FileSystemLocation(jpeg_path);
-    // The page just saved into the work file goes to the encoder as it is in
-    // memory, the same picture the file would give, while the file is still
-    // being written: the JPEG file takes its name only once the work file is
-    // there, so that a failure of either leaves the JPEG file as it was.
-    Status status = Status::Ok();
-    if (const Bitmap* being_written = work_files_->BeingWritten(bmp)) {
-      auto encoded = EncodeJpeg(*being_written, quality, mode);
-      Status work_file = Status::Ok();
-      if (encoded.ok()) {
-        status = WriteFileAtomically(
-            jpeg, [&](FileSink& file) { return file.Write(encoded.value()); }, Durability::kDurable,
-            [&] { return work_file = work_files_->Finish(); });
-      } else {
-        status = encoded.status();
-      }
-      RaiseIfFailed(work_file);
-      SettleWorkFile();  // when the JPEG file failed before it
-    } else {
-      SettleWorkFile();
-      const Bitmap* kept = work_files_->KeptFor(bmp);
-      status = kept ? WriteJpegFile(*kept, jpeg, quality, mode)
-                    : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
-    }
+    const JpegOfBitmap written = WriteJpegOfBitmapFile(
+        FileSystemLocation(bmp_path), FileSystemLocation(jpeg_path), quality, mode);
+    RaiseIfFailed(written.bitmap_file);
+    const Status& status = written.jpeg_file;
     // A target the user may not replace, or one longer than the system takes,
     // is refused as for a bitmap; any other failure is a failed write.
     if (!status.ok() && (status.failure().kind == FailureKind::kBadArgument ||
@@ -285,6 +304,54 @@ void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path
     }
     if (!status.ok()) Raise(error_code::kWriteFailed);
   });
+}
+
+std::optional<WriteProblem> Runtime::TryBMP2JPEG(const std::string& bmp_path,
+                                                 const std::string& jpeg_path, std::int32_t quality,
+                                                 std::int32_t mode) {
+  return Step([&]() -> std::optional<WriteProblem> {
+    const FileLocation bmp = FileSystemLocation(bmp_path);
+    const std::optional<FileLocation> jpeg = SaveLocation(jpeg_path);
+    if (!jpeg) {
+      SettleWorkFile();
+      return WriteProblem::kNameTooLong;
+    }
+    const JpegOfBitmap written = WriteJpegOfBitmapFile(bmp, *jpeg, quality, mode);
+    // The work file on a full disk keeps the JPEG file from being saved as
+    // much as its own failure does.
+    if (!written.bitmap_file.ok()) return ProblemOfWriting(written.bitmap_file, bmp);
+    if (!written.jpeg_file.ok()) return ProblemOfWriting(written.jpeg_file, *jpeg);
+    return std::nullopt;
+  });
+}
+
+Runtime::JpegOfBitmap Runtime::WriteJpegOfBitmapFile(const FileLocation& bmp,
+                                                     const FileLocation& jpeg, std::int32_t quality,
+                                                     std::int32_t mode) {
+  JpegOfBitmap written;
+  // The page just saved into the work file goes to the encoder as it is in
+  // memory, the same picture the file would give, while the file is still
+  // being written: the JPEG file takes its name only once the work file is
+  // there, so that a failure of either leaves the JPEG file as it was.
+  if (const Bitmap* being_written = work_files_->BeingWritten(bmp)) {
+    auto encoded = EncodeJpeg(*being_written, quality, mode);
+    if (encoded.ok()) {
+      written.jpeg_file = WriteFileAtomically(
+          jpeg, [&](FileSink& file) { return file.Write(encoded.value()); }, Durability::kDurable,
+          [&] { return written.bitmap_file = work_files_->Finish(); });
+    } else {
+      written.jpeg_file = encoded.status();
+    }
+    // When the JPEG file failed before it.
+    if (written.bitmap_file.ok()) written.bitmap_file = work_files_->Finish();
+    return written;
+  }
+  written.bitmap_file = work_files_->Finish();
+  if (!written.bitmap_file.ok()) return written;
+  const Bitmap* kept = work_files_->KeptFor(bmp);
+  written.jpeg_file =
+      kept ? WriteJpegFile(*kept, jpeg, quality, mode) : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
+  return written;
 }
 
 std::string Runtime::PrivateFolder() {

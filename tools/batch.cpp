@@ -1,6 +1,8 @@
 // The batch command's run: the pages planned from the options, the photos
 // read, and the program's menu pressed through for each page on the scripted
 // host, its dialogs answered from the options.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -18,6 +20,7 @@
 #include "printer/paper.h"
 #include "printer/pdf_file_printer.h"
 #include "printer/print_job.h"
+#include "reasons.h"
 #include "run_folder.h"
 #include "state/program_state.h"
 #include "system/folders.h"
@@ -25,6 +28,15 @@
 #include "tools/scripted_session.h"
 
 namespace pomurino::batch {
+namespace {}  // namespace
+
+bool WroteStandardOutput(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return true;
+  err << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+  return false;
+}
+
 namespace {
 
 class Progress {
@@ -66,11 +78,11 @@ constexpr MenuEntry PrintEntryFor(Paper paper) {
   return MenuEntry::kPrintA4;
 }
 
-int ListHolidays(const Options& options, std::ostream& out) {
+int ListHolidays(const Options& options, std::ostream& out, std::ostream& err) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (options.byte_order_mark) out << "\xEF\xBB\xBF";
   WriteHolidays(out, options.holidays_from, options.holidays_to, options.holidays_format, now);
-  out.flush();
-  return out ? 0 : 1;
+  return WroteStandardOutput(out, err) ? 0 : 1;
 }
 
 // The run's own private folder, for its work file; nullopt, told, when there
@@ -105,9 +117,8 @@ std::vector<Page> PlanPages(const Options& options, const LocalTime& now) {
          at = at.month == 12 ? YearMonth{at.year + 1, 1} : YearMonth{at.year, at.month + 1}) {
       pages.push_back({std::to_string(at.year), at.month, FourDigits(at.year)});
     }
-  } else if (options.first_month != 0) {
-    for (int m = options.first_month; m <= options.last_month; ++m)
-      pages.push_back({options.year, m, this_year});
+  } else if (!options.months.empty()) {
+    for (const int m : options.months) pages.push_back({options.year, m, this_year});
   } else {
     pages.push_back({options.year, std::nullopt, this_year});
   }
@@ -119,6 +130,35 @@ std::vector<Page> PlanPages(const Options& options, const LocalTime& now) {
 std::string NameFor(const std::string& pattern, const Page& page) {
   const std::string named = Replaced(pattern, kYearField, page.year_for_names);
   return page.month ? NameForMonth(named, *page.month) : named;
+}
+
+// The name that means standard output, for --export and --pdf. It is
+// written as it is open (a pipe, a terminal, a file), never reopened by a
+// name such as /dev/stdout, which the writer of files would replace.
+constexpr std::string_view kStandardOutput = "-";
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// One line when the photos are not one a page: which ones the pages leave
+// out, or which ones they show again.
+void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pages,
+                        std::ostream& err) {
+  const std::string counts[] = {std::to_string(photos.size()), std::to_string(pages)};
+  if (const auto unused = UnusedPhotos(photos, pages); !unused.empty()) {
+    err << kProgram << ": "
+        << Fill(Tr("warning: %s photos for %s pages; not used: %s"),
+                {counts[0], counts[1], Listed(unused)})
+        << "\n";
+  } else if (const auto repeated = RepeatedPhotos(photos, pages); !repeated.empty()) {
+    err << kProgram << ": "
+        << Fill(Tr("warning: %s photos for %s pages; shown again: %s"),
+                {counts[0], counts[1], Listed(repeated)})
+        << "\n";
+  }
 }
 
 // The names to answer the photo dialog with: none, one photo for every page,
@@ -147,6 +187,7 @@ std::optional<std::vector<std::string>> PhotoNames(const Options& options, int p
   } else {
     photos.assign(given.begin(), given.end());
   }
+  if (options.photo_folder || photos.size() > 1) WarnOfUnevenPhotos(photos, pages, err);
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
   auto prepared = PreparePhotos(photos, options.fit, work_folder);
@@ -200,6 +241,9 @@ class PageScript {
   PdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   bool export_failed_ = false;
+  // The names of the files written go to standard output, unless a page
+  // does.
+  const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
 };
 
 void PageScript::SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now) {
@@ -226,17 +270,20 @@ void PageScript::AnswerMessageBoxes() {
           return MessageAnswer::kOk;
         }
         // "file: reason" for a file that cannot be read, one line as tools print it.
-        std::string text = box.text;
-        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
-          text.replace(at, 1, ": ");
+        std::string text;
+        for (std::size_t start = 0; start <= box.text.size();) {
+          const std::size_t end = std::min(box.text.find('\n', start), box.text.size());
+          text += (start == 0 ? "" : ": ") + NoticeLine(box.text.substr(start, end - start));
+          start = end + 1;
+        }
         // The sheet used instead of a paper the printer lacks: the run goes on.
         if (options_.print && box.title == paper_notice) {
           err_ << kProgram << ": " << Tr("warning") << ": " << text << "\n";
           return MessageAnswer::kOk;
         }
         if (err_is_terminal_) err_ << "\n";
-        err_ << kProgram << ": " << (box.title == program_caption ? "" : box.title + ": ") << text
-             << "\n";
+        err_ << kProgram << ": "
+             << (box.title == program_caption ? "" : NoticeLine(box.title) + ": ") << text << "\n";
         throw ProgramEnd{box.title == input_error_caption ? 2 : 1};
       });
 }
@@ -269,29 +316,40 @@ void PageScript::SavePage(const Page& page) {
   Press(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Text(bitmap ? "1" : "2"));
   host_.Answer(DialogReply::Text(name));
-  host_.Then([&out = out_, name, bitmap] {
+  host_.Then([this, name, bitmap] {
     const std::string extension = bitmap ? ".BMP" : ".JPG";
-    out << (EndsWith(name, extension) ? name : name + extension) << "\n";
+    if (names_on_output_) out_ << (EndsWith(name, extension) ? name : name + extension) << "\n";
   });
 }
 
 void PageScript::ExportPage(const Page& page) {
-  const std::string name = FileSystemName(NameFor(*options_.export_page, page), home_);
+  const std::string given = NameFor(*options_.export_page, page);
+  const std::string name = given == kStandardOutput ? given : FileSystemName(given, home_);
   host_.Then([this, name] {
-    const Status status = WriteBmpFile(*session_.state().pageImage.image, name);
+    const Bitmap& picture = *session_.state().pageImage.image;
+    if (name == kStandardOutput) {
+      FileSink output(STDOUT_FILENO);
+      if (!WriteBmp(picture, output).ok()) {
+        err_ << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+        export_failed_ = true;
+        throw ProgramEnd{1};
+      }
+      return;
+    }
+    const Status status = WriteBmpFile(picture, name);
     if (!status.ok()) {
-      err_ << "pomurino-batch: " << name << ": " << status.failure().message << "\n";
+      err_ << kProgram << ": " << name << ": " << ReasonOfWriting(status.failure(), name) << "\n";
       export_failed_ = true;
       throw ProgramEnd{1};
     }
-    out_ << name << "\n";
+    if (names_on_output_) out_ << name << "\n";
   });
 }
 
 // The steps of one page after its photo: calendar, save, export, print.
 void PageScript::MakePage(const Page& page, int number, Progress& progress) {
   const bool calendar =
-      options_.year || options_.month || options_.first_month != 0 || options_.from;
+      options_.year || options_.month || !options_.months.empty() || options_.from;
   if (calendar) MakeCalendar(page);
   if (options_.save) SavePage(page);
   if (options_.export_page) ExportPage(page);
@@ -309,7 +367,7 @@ int PageScript::Finish() {
   Press(MenuEntry::kExit);
   const int code = session_.Run();
   for (const std::string& report : host_.fatal_reports())
-    err_ << "pomurino-batch: " << report << "\n";
+    err_ << kProgram << ": " << NoticeLine(report) << "\n";
   if (!session_.ran()) return code == 0 ? 1 : code;
   if (code == 2) return 2;
   if (code != 0 || export_failed_ || !host_.fatal_reports().empty()) return 1;
@@ -317,21 +375,27 @@ int PageScript::Finish() {
     err_ << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";
     return 1;
   }
-  if (options_.pdf) {
-    const std::string pdf = FileSystemName(*options_.pdf, home_);
-    if (const Status status = pdf_printer_.WriteTo(pdf); !status.ok()) {
-      err_ << kProgram << ": " << pdf << ": " << status.failure().message << "\n";
+  if (options_.pdf == kStandardOutput) {
+    FileSink output(STDOUT_FILENO);
+    if (!pdf_printer_.WriteTo(output).ok()) {
+      err_ << kProgram << ": " << Tr("writing to standard output failed") << "\n";
       return 1;
     }
-    out_ << pdf << "\n";
+  } else if (options_.pdf) {
+    const std::string pdf = FileSystemName(*options_.pdf, home_);
+    if (const Status status = pdf_printer_.WriteTo(pdf); !status.ok()) {
+      err_ << kProgram << ": " << pdf << ": " << ReasonOfWriting(status.failure(), pdf) << "\n";
+      return 1;
+    }
+    if (names_on_output_) out_ << pdf << "\n";
   }
-  return 0;
+  return WroteStandardOutput(out_, err_) ? 0 : 1;
 }
 
 }  // namespace
 
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  if (options.holidays_from != 0) return ListHolidays(options, out);
+  if (options.holidays_from != 0) return ListHolidays(options, out, err);
 
   std::optional<RunFolder> run_folder = MakeRunFolder(err);
   if (!run_folder) return 1;

@@ -32,7 +32,7 @@ struct Options {
   bool fit_given = false;
   std::optional<std::string> year;         // as typed in the year dialog
   std::optional<std::string> month;        // as typed in the month dialog
-  int first_month = 0, last_month = 0;     // --months A-B; 0 when not given
+  std::vector<int> months;                 // --months: the months of the pages, in order
   std::optional<YearMonth> from, to;       // --from and --to: every month between
   std::optional<std::string> save;         // through the save command (512 x 768)
   std::optional<std::string> export_page;  // pageImage itself, 640 x 960 BMP
@@ -47,6 +47,7 @@ struct Options {
   int holidays_from = 0, holidays_to = 0;  // --holidays Y or Y-Y; 0 when not given
   HolidayFormat holidays_format = HolidayFormat::kText;
   bool holidays_format_given = false;
+  bool byte_order_mark = false;  // --bom: the CSV begins with one, for Excel
   bool help = false;
   bool version = false;
 };
@@ -64,6 +65,10 @@ Parsed ParseArguments(const std::vector<std::string>& arguments);
 // Runs the pages, or lists the holidays; returns the exit status (0 done, 1 a
 // page failed).
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal);
+
+// Flushes standard output; false, told on `err`, when it could not be
+// written (a full disk, a closed pipe).
+bool WroteStandardOutput(std::ostream& out, std::ostream& err);
 
 // The texts below are in the language of the messages locale.
 std::string Usage();    // the synopsis and where to find the rest

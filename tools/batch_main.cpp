@@ -14,13 +14,9 @@ int main(int argc, char** argv) {
     std::cerr << Usage();
     return 2;
   }
-  if (parsed.options->help) {
-    std::cout << Help();
-    return 0;
-  }
-  if (parsed.options->version) {
-    std::cout << Version();
-    return 0;
+  if (parsed.options->help || parsed.options->version) {
+    std::cout << (parsed.options->help ? Help() : Version());
+    return WroteStandardOutput(std::cout, std::cerr) ? 0 : 1;
   }
   return Run(*parsed.options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

@@ -137,14 +137,22 @@ std::optional<std::string> StoreHolidaysFormat(Options& options, const std::stri
   return std::nullopt;
 }
 
+// "3", "1-12", "1,4,7" or "1-3,10": months and runs of months, 1 to 14.
 std::optional<std::string> StoreMonths(Options& options, const std::string& value) {
-  const std::size_t dash = value.find('-');
-  const auto first = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(0, dash));
-  const auto last = dash == std::string::npos ? std::nullopt : ParseInt(value.substr(dash + 1));
-  if (!first || !last || *first < 1 || *last > 14 || *first > *last)
-    return Tr("--months takes A-B with 1 <= A <= B <= 14");
-  options.first_month = *first;
-  options.last_month = *last;
+  std::vector<int> months;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t end = std::min(value.find(',', start), value.size());
+    const std::string part = value.substr(start, end - start);
+    const std::size_t dash = part.find('-');
+    const auto first = ParseInt(part.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : ParseInt(part.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last > 14 || *first > *last) {
+      return Tr("--months takes months from 1 to 14: one (3), a run (1-12) or a list (1,4,7)");
+    }
+    for (int month = *first; month <= *last; ++month) months.push_back(month);
+    start = end + 1;
+  }
+  options.months = std::move(months);
   return std::nullopt;
 }
 
@@ -174,8 +182,9 @@ const OptionEntry kOptions[] = {
         "one a page in turn"),
      StoreAppended<&Options::photos>, true},
     {"photos", '\0', N_("DIR"),
-     N_("one photo a page from the folder's JPG and BMP files in name order, over again "
-        "when they run out"),
+     N_("one photo a page from the folder's JPG, JPEG and BMP files (hidden ones skipped) "
+        "in the order a file manager shows them: numbers in names by their value, then by "
+        "name; over again when they run out"),
      StoreText<&Options::photo_folder>},
     {"fit", '\0', N_("stretch|crop|fit"),
      N_("fill the 580 x 420 frame as the window does (stretch, the default), cut to cover "
@@ -185,7 +194,9 @@ const OptionEntry kOptions[] = {
      StoreText<&Options::year>},
     {"month", '\0', N_("M"), N_("the month, as typed in the month dialog (default: this month)"),
      StoreText<&Options::month>},
-    {"months", '\0', N_("A-B"), N_("one page for each month from A to B (1 to 14)"), StoreMonths},
+    {"months", '\0', N_("A-B"),
+     N_("one page for each month from A to B (1 to 14); also one month, or a list as 1,4,7"),
+     StoreMonths},
     {"from", '\0', N_("YYYY-MM"), N_("with --to: one page for each month from this one"),
      StoreYearMonth<&Options::from>},
     {"to", '\0', N_("YYYY-MM"),
@@ -194,7 +205,8 @@ const OptionEntry kOptions[] = {
     {"save", '\0', N_("FILE"),
      N_("save the page at 512 x 768: BMP for .BMP or .bmp, JPEG for .JPG, .jpg or .jpeg"),
      StoreText<&Options::save>},
-    {"export", '\0', N_("FILE"), N_("write the page itself, 640 x 960, as a bitmap file"),
+    {"export", '\0', N_("FILE"),
+     N_("write the page itself, 640 x 960, as a bitmap file (- for standard output)"),
      StoreText<&Options::export_page>},
     {"print", '\0', N_("H|B|A"),
      N_("print the page on the default printer as the window does, on a postcard (H), "
@@ -205,7 +217,8 @@ const OptionEntry kOptions[] = {
         "address such as ipp://host/ipp/print"),
      StoreText<&Options::printer>},
     {"pdf", '\0', N_("FILE"),
-     N_("write the document the printer would get into FILE, on the full sheet of --paper"),
+     N_("write the document the printer would get into FILE (- for standard output), on the "
+        "full sheet of --paper"),
      StoreText<&Options::pdf>},
     {"paper", '\0', N_("H|B|A"), N_("the paper of --pdf's pages"), StorePaper<&Options::paper>},
     {"dpi", '\0', N_("N"),
@@ -226,6 +239,9 @@ const OptionEntry kOptions[] = {
      N_("list the national holidays of the years instead of making pages"), StoreHolidays},
     {"holidays-format", '\0', N_("text|csv|ics"),
      N_("the list as lines (text, the default), CSV, or iCalendar (ics)"), StoreHolidaysFormat},
+    {"bom", '\0', nullptr,
+     N_("begin the CSV list with a byte-order mark, so that Excel reads it as UTF-8"),
+     StoreSwitch<&Options::byte_order_mark>},
     {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
     {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},
 };
@@ -275,7 +291,7 @@ std::optional<std::string> Contradiction(const Options& options) {
   if (options.holidays_from != 0) {
     const bool pages = options.load || !options.photos.empty() || options.photo_folder ||
                        options.fit_given || options.year || options.month ||
-                       options.first_month != 0 || options.save || options.export_page ||
+                       !options.months.empty() || options.save || options.export_page ||
                        options.print || options.pdf || options.paper || options.dpi ||
                        options.raster || options.bleed || options.crop_marks;
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
@@ -284,11 +300,16 @@ std::optional<std::string> Contradiction(const Options& options) {
   }
   if (options.printer && !options.print) return Tr("--printer needs --print");
   if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
+  if (options.byte_order_mark && options.holidays_format != HolidayFormat::kCsv)
+    return Tr("--bom needs --holidays-format csv");
+  const bool pages_made = options.holidays_from == 0 && !options.help && !options.version;
+  if (pages_made && !options.save && !options.export_page && !options.print && !options.pdf)
+    return Tr("the pages would go nowhere: give --save, --export, --print or --pdf");
   if (options.photo_folder && !options.photos.empty())
     return Tr("--photo and --photos exclude each other");
   if (options.fit_given && options.photos.empty() && !options.photo_folder)
     return Tr("--fit needs --photo or --photos");
-  if (options.first_month != 0 && options.month)
+  if (!options.months.empty() && options.month)
     return Tr("--month and --months exclude each other");
   if (options.pdf.has_value() != options.paper.has_value())
     return Tr("--pdf and --paper go together");
@@ -297,11 +318,10 @@ std::optional<std::string> Contradiction(const Options& options) {
     return Tr("--dpi, --raster, --bleed and --crop-marks need --pdf");
   if (options.dpi && options.raster) return Tr("--dpi and --raster exclude each other");
   if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
-  if (options.from && (options.year || options.month || options.first_month != 0))
+  if (options.from && (options.year || options.month || !options.months.empty()))
     return Tr("--from and --to exclude --year, --month and --months");
   if (options.from && *options.to < *options.from) return Tr("--to comes before --from");
-  const bool several = (options.first_month != 0 && options.last_month > options.first_month) ||
-                       (options.from && *options.to != *options.from);
+  const bool several = options.months.size() > 1 || (options.from && *options.to != *options.from);
   const bool years = options.from && options.to->year != options.from->year;
   for (const auto* name : {&options.save, &options.export_page}) {
     if (*name && several && name->value().find(kMonthField) == std::string::npos)

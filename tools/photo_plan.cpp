@@ -1,12 +1,14 @@
 #include "photo_plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <system_error>
 
 #include "files/files.h"
 #include "image/bmp_file.h"
 #include "messages.h"
+#include "reasons.h"
 #include "text/dialog_paths.h"
 #include "text/sjis.h"
 
@@ -14,21 +16,93 @@ namespace pomurino::batch {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool EndsWithInAnyCase(std::string_view name, std::string_view ending) {
+  if (name.size() <= ending.size()) return false;
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// Compares the runs of digits at the front of `a` and `b` by value: without
+// their leading zeros, the longer run is the larger number.
+int CompareNumbers(std::string_view a, std::string_view b) {
+  const auto significant = [](std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : digits.substr(first);
+  };
+  const std::string_view x = significant(a), y = significant(b);
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  return x.compare(y);
+}
+
+}  // namespace
+
+bool IsPhotoName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  return ListedByPhotoDialog(name) || EndsWithInAnyCase(name, ".jpeg") ||
+         EndsWithInAnyCase(name, ".jpe");
+}
+
+bool ComesBefore(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      std::size_t end_a = i, end_b = j;
+      while (end_a < a.size() && IsDigit(a[end_a])) ++end_a;
+      while (end_b < b.size() && IsDigit(b[end_b])) ++end_b;
+      if (const int order = CompareNumbers(a.substr(i, end_a - i), b.substr(j, end_b - j))) {
+        return order < 0;
+      }
+      i = end_a;
+      j = end_b;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
 std::variant<std::vector<fs::path>, PhotoProblem> PhotosInFolder(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
-  if (error) return PhotoProblem{folder.string(), error.message()};
+  if (error) return PhotoProblem{folder.string(), ReasonOfListing(error)};
   std::vector<fs::path> photos;
   for (const fs::directory_entry& entry : entries) {
-    if (!ListedByPhotoDialog(entry.path().filename().string())) continue;
+    if (!IsPhotoName(entry.path().filename().string())) continue;
     std::error_code not_a_file;
     if (!entry.is_regular_file(not_a_file)) continue;
     photos.push_back(entry.path());
   }
   std::sort(photos.begin(), photos.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().string() < b.filename().string();
+    return ComesBefore(a.filename().string(), b.filename().string());
   });
   return photos;
+}
+
+std::vector<std::string> UnusedPhotos(const std::vector<fs::path>& photos, int pages) {
+  std::vector<std::string> unused;
+  for (std::size_t i = static_cast<std::size_t>(std::max(pages, 0)); i < photos.size(); ++i)
+    unused.push_back(photos[i].filename().string());
+  return unused;
+}
+
+std::vector<std::string> RepeatedPhotos(const std::vector<fs::path>& photos, int pages) {
+  std::vector<std::string> repeated;
+  const std::size_t count = photos.size();
+  const std::size_t wanted = static_cast<std::size_t>(std::max(pages, 0));
+  const std::size_t shown_again = wanted > count ? std::min(count, wanted - count) : 0;
+  for (std::size_t i = 0; i < shown_again; ++i) repeated.push_back(photos[i].filename().string());
+  return repeated;
 }
 
 std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
@@ -36,7 +110,7 @@ std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
   std::vector<std::string> names;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     const fs::path& photo = photos[i];
-    const bool jpeg = ReadsAsJpeg(photo.filename().string());
+    const bool jpeg = ReadsAsJpeg(photo.filename().string(), FileBeginsWith(photo, kJpegStart));
     if (fit == PhotoFit::kStretch) {
       // The program opens the name itself, from its own folder, so the name
       // must be absolute and come back to this file through the program's
@@ -50,20 +124,26 @@ std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
       }
       // Decoding at the smallest scale still reads every bit of the file.
       auto picture = ReadPhotoForFrame(photo, jpeg, 1, 1, PhotoFit::kCrop);
-      if (!picture.ok()) return PhotoProblem{photo.string(), picture.failure().message};
+      if (!picture.ok()) {
+        return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
+      }
       names.push_back(absolute.string());
       continue;
     }
     auto picture = ReadPhotoForFrame(photo, jpeg, kPhotoFrameWidth, kPhotoFrameHeight, fit);
-    if (!picture.ok()) return PhotoProblem{photo.string(), picture.failure().message};
+    if (!picture.ok()) {
+      return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
+    }
     auto framed = FramePhoto(picture.value(), kPhotoFrameWidth, kPhotoFrameHeight, fit);
-    if (!framed.ok()) return PhotoProblem{photo.string(), framed.failure().message};
+    if (!framed.ok()) {
+      return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, jpeg)};
+    }
     char file_name[32];
     std::snprintf(file_name, sizeof file_name, "photo-%03zu.bmp", i + 1);
     const fs::path framed_file = work_folder / file_name;
     if (const Status written = WriteBmpFile(framed.value(), framed_file, Durability::kScratch);
         !written.ok()) {
-      return PhotoProblem{framed_file.string(), written.failure().message};
+      return PhotoProblem{framed_file.string(), ReasonOfWriting(written.failure(), framed_file)};
     }
     names.push_back(framed_file.string());
   }

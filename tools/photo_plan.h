@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,10 +19,27 @@ struct PhotoProblem {
   std::string reason;
 };
 
-// The files of `folder` the photo dialog lists, in name order (by the bytes
-// of their names).
+// The names a photo folder's photos have: those the photo dialog lists, and
+// the longer JPEG extensions cameras and phones write too (".jpeg", ".jpe"),
+// in any case. Hidden files are none: a Mac leaves a "._IMG_0001.JPG" of
+// its own beside every photo it copies to a stick.
+bool IsPhotoName(std::string_view name);
+
+// The order a file manager shows names in: runs of digits by their value
+// ("2.jpg" before "10.jpg"), everything else by its bytes; names equal so
+// ("01.jpg", "1.jpg") by their bytes.
+bool ComesBefore(std::string_view a, std::string_view b);
+
+// The photos of `folder`, regular files with photo names, in that order.
 std::variant<std::vector<std::filesystem::path>, PhotoProblem> PhotosInFolder(
     const std::filesystem::path& folder);
+
+// Which photos stay unused, or are shown again, when `photos` are shown one
+// a page in turn over `pages` pages: their file names, in order; empty when
+// every photo is shown once.
+std::vector<std::string> UnusedPhotos(const std::vector<std::filesystem::path>& photos, int pages);
+std::vector<std::string> RepeatedPhotos(const std::vector<std::filesystem::path>& photos,
+                                        int pages);
 
 // The names to answer the photo dialog with, one for each photo in order.
 // Each photo is read first, so that a photo that cannot be read stops the run

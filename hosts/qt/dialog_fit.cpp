@@ -1,6 +1,7 @@
 #include "hosts/qt/dialog_fit.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -48,6 +49,17 @@ QString BreakAtPunctuation(const QString& text, const QFontMetrics& metrics, int
   return lines.join(u'\n');
 }
 
+int CaptionRoom(const QString& caption, const QFont& font) {
+  // Window managers draw captions in a bold face of their own, often not the
+  // application's, and Japanese letters come from a fallback font whatever
+  // the face: the bold measure, with room to spare for the bar's icon and
+  // buttons, keeps the caption whole under openbox, xfwm and KWin alike.
+  QFont bold = font;
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  return metrics.horizontalAdvance(caption) + kTitleBarExtraHeights * metrics.height();
+}
+
 void FittedMessageBox::showEvent(QShowEvent* event) {
   QMessageBox::showEvent(event);
   Fit();
@@ -77,9 +89,7 @@ void FittedMessageBox::Fit() {
   label->setWordWrap(false);
   label->setText(BreakAtPunctuation(text(), metrics, area.width() - besides));
   label->setMinimumWidth(label->sizeHint().width());
-  const QFontMetrics caption(font());
-  const int caption_width =
-      caption.horizontalAdvance(windowTitle()) + kTitleBarExtraHeights * caption.height();
+  const int caption_width = CaptionRoom(windowTitle(), font());
   layout()->activate();
   const QSize hint = layout()->totalSizeHint();
   setFixedSize(std::min(std::max(hint.width(), caption_width), area.width()),

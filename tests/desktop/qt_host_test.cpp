@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,14 +339,67 @@ TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
       for (const QString& line : lines) {
         EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << Text(line);
       }
-      const QFontMetrics title(box.font());
-      EXPECT_GE(box.width(),
-                title.horizontalAdvance(box.windowTitle()) + kTitleBarExtraHeights * title.height())
-          << "the caption is cut";
+      EXPECT_GE(box.width(), CaptionRoom(box.windowTitle(), box.font())) << "the caption is cut";
       EXPECT_LE(box.frameGeometry().width(), box.screen()->availableGeometry().width());
       box.accept();
     });
     host_.ShowMessageBox({caption, text, MessageButtons::kOk, MessageIcon::kStop});
+  }
+}
+
+// Light pixels in the title bar the window manager drew for `box`: its
+// caption's letters and the buttons' faces. The same caption shown whole
+// gives the same count in any wider bar; an elided one, fewer.
+int LightTitleBarPixels(const QMessageBox& box) {
+  const QRect frame = box.frameGeometry();
+  const int bar_height = box.geometry().y() - frame.y();
+  const QImage bar = box.screen()
+                         ->grabWindow(0, frame.x(), frame.y(), frame.width(), bar_height)
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32);
+  int light = 0;
+  for (int y = 0; y < bar.height(); ++y) {
+    for (int x = 0; x < bar.width(); ++x) {
+      const QColor c = bar.pixelColor(x, y);
+      if (std::min({c.red(), c.green(), c.blue()}) > 200) ++light;
+    }
+  }
+  return light;
+}
+
+// On X under a window manager (dialogs_under_openbox.sh): the caption the
+// window manager draws in the box's title bar is whole. The program's short
+// boxes are the ones at risk: their width is the caption's.
+TEST_F(QtHostMessageBox, ShowsCaptionWholeInTheWindowManagersTitleBar) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    GTEST_SKIP() << "needs X and a window manager; dialogs_under_openbox.sh runs it";
+  }
+  const std::pair<std::string, std::string> boxes[] = {
+      {"ポムリノでエラー発生", "プログラムを終了します"},
+      {"プリンタのエラー発生", "印刷できません"},
+      {"カレンダーの保存", "保存しました"},
+      {"ポムリノ", "/tmp/a.BMP\n書き込みが許可されていません"},
+  };
+  for (const auto& [caption, text] : boxes) {
+    SCOPED_TRACE(caption);
+    int as_shown = 0, widened = 0;
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+      const auto framed = [&] { return box.frameGeometry().y() < box.geometry().y(); };
+      ASSERT_TRUE(QTest::qWaitFor(framed, 10000)) << "no window manager framed the box";
+      QTest::qWait(500);  // its title bar drawn
+      as_shown = LightTitleBarPixels(box);
+      const int wide = box.width() + 400;
+      box.setFixedWidth(wide);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return box.frameGeometry().width() > wide; }, 10000));
+      QTest::qWait(500);
+      widened = LightTitleBarPixels(box);
+      box.accept();
+    });
+    host_.ShowMessageBox({caption, text, MessageButtons::kOk, MessageIcon::kStop});
+    EXPECT_GT(widened, 0);
+    EXPECT_GE(as_shown * 100, widened * 98)
+        << "the caption is cut: " << as_shown << " light pixels, " << widened
+        << " when the bar is wider";
   }
 }
 

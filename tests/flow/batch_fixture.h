@@ -69,14 +69,14 @@ class BatchTest : public ProgramFlow {
       "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 "
       "LOCPATH='" POMURINO_BATCH_LOCPATH "' POMURINO_LOCALEDIR='" POMURINO_BATCH_LOCALEDIR "'";
 
-  // Runs pomurino-batch in `where` (the home folder unless given) with the
-  // test's home and cache folders.
+  // Runs pomurino-batch (or a copy of it) in `where` (the home folder unless
+  // given) with the test's home and cache folders.
   Outcome Batch(const std::string& arguments, const char* language = kEnglish,
-                const fs::path& where = {}) {
+                const fs::path& where = {}, const fs::path& batch = POMURINO_BATCH) {
     const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
     const std::string command = "cd '" + (where.empty() ? home_ : where).string() + "' && " +
                                 language + " HOME='" + home_.string() + "' XDG_CACHE_HOME='" +
-                                (folder_ / "cache").string() + "' '" POMURINO_BATCH "' " +
+                                (folder_ / "cache").string() + "' '" + batch.string() + "' " +
                                 arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};

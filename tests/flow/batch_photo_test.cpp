@@ -183,6 +183,82 @@ TEST_F(BatchPhotoTest, PhotosOfAFolderInNameOrderOverAgain) {
   }
 }
 
+// A colour of its own for photo n.
+Rgb PhotoColour(int n) {
+  return {static_cast<std::uint8_t>(n * 20), static_cast<std::uint8_t>(250 - n * 20), 100};
+}
+
+// A folder as a phone's photos copied by a Mac leave it: numbered names with
+// every extension cameras write, and a hidden "._" file beside each photo.
+// Months take the photos in the order a file manager shows (1, 2, ... 10,
+// not 1, 10, 11, 12, 2), and a count that does not match the pages is told
+// in one line naming the photos left out or shown again.
+TEST_F(BatchPhotoTest, PhotosOfAFolderAsAFileManagerOrdersThemWithoutHiddenFiles) {
+  const char* const kExtensions[] = {".jpg", ".Jpg", ".jpeg", ".JPEG", ".JPG", ".jpe"};
+  struct Case {
+    int photos;
+    const char* warning;  // the line on standard error, or nothing
+  };
+  const Case cases[] = {
+      {12, nullptr},
+      {13, "pomurino-batch: warning: 13 photos for 12 pages; not used: 13.jpg\n"},
+      {8,
+       "pomurino-batch: warning: 8 photos for 12 pages; shown again: 1.jpg, 2.Jpg, 3.jpeg, "
+       "4.JPEG\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.photos);
+    const fs::path folder = home_ / "photos";
+    fs::remove_all(folder);
+    fs::remove_all(home_ / "out");
+    fs::create_directories(folder);
+    fs::create_directories(home_ / "out");
+    for (int n = 1; n <= c.photos; ++n) {
+      const std::string name =
+          std::to_string(n) + kExtensions[static_cast<std::size_t>(n - 1) % std::size(kExtensions)];
+      ASSERT_TRUE(
+          WriteJpegFile(Bitmap::Filled(64, 48, PhotoColour(n)).value(), folder / name, 95, 1).ok());
+      std::ofstream(folder / ("._" + name), std::ios::binary) << "\0\5\x16\7 Mac OS X resource";
+    }
+    std::ofstream(folder / ".thumbnail.jpg", std::ios::binary) << "hidden";
+    for (const char* fit : {"stretch", "crop"}) {
+      SCOPED_TRACE(fit);
+      const Outcome run = Batch(std::string("--photos photos --fit ") + fit +
+                                " --year 2027 --months 1-12 --export 'out/{month}.bmp'");
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err.substr(0, run.err.find("page 1/12")), c.warning ? c.warning : "")
+          << "the warning, then the progress";
+      for (int month = 1; month <= 12; ++month) {
+        const Rgb expected = PhotoColour((month - 1) % c.photos + 1);
+        const std::string name = (month < 10 ? "0" : "") + std::to_string(month) + ".bmp";
+        const Bitmap page = ReadBmpFile(home_ / "out" / name).value();
+        const Rgb centre = page.pixel(kFrame.x + kFrame.width / 2, kFrame.y + kFrame.height / 2);
+        EXPECT_NEAR(centre.r, expected.r, 4) << "month " << month;
+        EXPECT_NEAR(centre.g, expected.g, 4) << "month " << month;
+        EXPECT_NEAR(centre.b, expected.b, 4) << "month " << month;
+      }
+    }
+  }
+}
+
+// One JPEG named as a phone names it is the photo of the page, as a single
+// --photo too.
+TEST_F(BatchPhotoTest, AJpegOfAnyExtensionIsReadAsTheJpegItIs) {
+  for (const char* name : {"IMG_0002.Jpg", "IMG_0003.jpeg", "IMG_0004.JPEG", "IMG_0005.BMP"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(
+        WriteJpegFile(Bitmap::Filled(64, 48, PhotoColour(3)).value(), home_ / name, 95, 1).ok());
+    for (const char* fit : {"stretch", "fit"}) {
+      const Outcome run =
+          Batch(std::string("--photo ") + name + " --fit " + fit + " --export page.bmp");
+      ASSERT_EQ(run.status, 0) << run.err;
+      const Rgb centre =
+          Page("page.bmp").pixel(kFrame.x + kFrame.width / 2, kFrame.y + kFrame.height / 2);
+      EXPECT_NEAR(centre.g, PhotoColour(3).g, 4) << fit;
+    }
+  }
+}
+
 TEST_F(BatchPhotoTest, APhotoThatCannotBeReadStopsTheRunBeforeAnyPage) {
   const fs::path folder = home_ / "photos";
   fs::create_directories(folder);
@@ -197,8 +273,7 @@ TEST_F(BatchPhotoTest, APhotoThatCannotBeReadStopsTheRunBeforeAnyPage) {
         Batch(std::string("--photos photos --fit ") + fit +
               " --year 2027 --months 1-12 --export 'out/{month}.bmp' --pdf out/all.pdf --paper B");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("photos/b.jpg: the JPEG file ends before its picture is complete"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("photos/b.jpg: damaged and cannot be read\n"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(FilesIn(home_ / "out").empty()) << "no page written";

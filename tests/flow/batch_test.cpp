@@ -113,16 +113,16 @@ TEST_F(BatchTest, FailuresPrintTheMessageAndWriteNothing) {
   };
   const Case cases[] = {
       {"a missing photo", "--photo missing.bmp --year 2027 --month 1 --save x.BMP",
-       "pomurino-batch: missing.bmp: 見つかりません\n", 1},
+       "pomurino-batch: missing.bmp: not found\n", 1},
       {"a saved page that is no bitmap", "--load notes.txt --export x.bmp",
-       "pomurino-batch: notes.txt: 写真（JPEG）でもビットマップでもありません\n", 1},
+       "pomurino-batch: notes.txt: neither a photo (JPEG) nor a bitmap\n", 1},
       {"a damaged JPEG photo", "--photo cut.jpg --export x.bmp",
-       "pomurino-batch: cut.jpg: 壊れていて読めません\n", 1},
+       "pomurino-batch: cut.jpg: damaged and cannot be read\n", 1},
       {"a month the calendar does not take", "--year 2027 --month 15 --export x.bmp",
-       "pomurino-batch: 入力エラー: 月は１から１２までの数字を入力してね", 2},
+       "pomurino-batch: input error: the month must be a number from 1 to 12", 2},
       {"a year that is no number", "--year abcd --month 1 --save x.BMP",
-       "pomurino-batch: 入力エラー: 西暦は", 2},
-      {"a year that overflows", "--year 1e39 --export x.bmp", "入力エラー", 2},
+       "pomurino-batch: input error: the year must be", 2},
+      {"a year that overflows", "--year 1e39 --export x.bmp", "input error", 2},
   };
   std::ofstream(home_ / "notes.txt") << "not a picture";
   std::ofstream(home_ / "cut.jpg", std::ios::binary) << "\xFF\xD8\xFF\xDB cut short";

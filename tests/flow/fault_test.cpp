@@ -1,8 +1,8 @@
 // Faults from outside the program while its commands read and write files: a
 // full disk, a file that goes away between the dialog and the read, a file
-// that cannot be read. A chosen file that cannot be read is named with the
-// reason and the menu goes on; every other fault ends in the program's error
-// handler with the notice for its error. Either way every file that was there
+// that cannot be read. A chosen file that cannot be read or saved is named
+// with the reason and the menu goes on; every other fault ends in the
+// program's error handler with the notice for its error. Either way every file that was there
 // before is as it was, with nothing half-written beside it.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +38,8 @@ std::ostream& operator<<(std::ostream& out, const Notice& notice) {
 const Notice kGeneralNotice{"ポムリノでエラー発生", "プログラムを終了します"};
 const char* const kMissing = "見つかりません";
 const char* const kNotAPicture = "写真（JPEG）でもビットマップでもありません";
+const char* const kNotPermitted = "読み取りが許可されていません";
+const char* const kDiskFull = "ディスクがいっぱいで保存できません";
 
 // A full disk without root or a mount: past RLIMIT_FSIZE, write() fails with
 // EFBIG once SIGXFSZ is ignored, as it fails with ENOSPC on a full disk; the
@@ -109,6 +111,7 @@ class FaultTest : public ProgramFlow {
     PressEntry(MenuEntry::kSaveCalendar);
     host_.Answer(DialogReply::Text(format));
     host_.Answer(DialogReply::Text(path.string()));
+    chosen_ = path;
   }
 
  protected:
@@ -223,18 +226,24 @@ void FaultCase::CheckFault(const Fault& fault) {
 }
 
 const Fault kFaults[] = {
-    {"BitmapSaveOnAFullDisk", true, false,
+    {"BitmapSaveOnAFullDisk",
+     true,
+     false,
      [](FaultTest& t) {
        t.Save("1", t.Existing("page.BMP", "the page saved last week"));
        return fs::path();
      },
-     kGeneralNotice},
-    {"JpegSaveOnAFullDisk", true, false,
+     {},
+     kDiskFull},
+    {"JpegSaveOnAFullDisk",
+     true,
+     false,
      [](FaultTest& t) {
        t.Save("2", t.Existing("page.JPG", "the page saved last week"));
        return fs::path();
      },
-     kGeneralNotice},
+     {},
+     kDiskFull},
     // The photo is read, but the work file cannot be written: no fault of the
     // photo.
     {"JpegPhotoOnAFullDisk", true, false,
@@ -243,14 +252,17 @@ const Fault kFaults[] = {
        return fs::path();
      },
      kGeneralNotice},
-    {"SaveOntoAFolder", false, false,
+    {"SaveOntoAFolder",
+     false,
+     false,
      [](FaultTest& t) {
        fs::create_directory(t.home() / "page.BMP");
        t.Existing("page.BMP/inside.txt", "kept");
        t.Save("1", t.home() / "page.BMP");
        return fs::path();
      },
-     kGeneralNotice},
+     {},
+     "同じ名前のフォルダーがあるので保存できません"},
     {"BitmapPhotoVanishes",
      false,
      false,
@@ -301,7 +313,7 @@ const Fault kFaults[] = {
        return fs::path();
      },
      {},
-     kMissing},
+     kNotPermitted},
     {"UnreadableJpegPhoto",
      false,
      true,
@@ -312,7 +324,7 @@ const Fault kFaults[] = {
        return fs::path();
      },
      {},
-     kMissing},
+     kNotPermitted},
     {"FolderAsBitmapPhoto",
      false,
      false,

@@ -171,6 +171,7 @@ TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
   const std::string kNotAPicture = "写真（JPEG）でもビットマップでもありません";
   const std::string kTooLarge = "大きすぎて読めません（最大 16384 × 16384）";
   const std::string kDamaged = "壊れていて読めません";
+  const std::string kUnsupported = "このプログラムでは読めない種類の写真です";
   const fs::path fixtures = POMURINO_TEST_FIXTURES;
   const std::string flower = ReadAll(kTestData / "jpeg/pillow/flower.jpg");
   const std::string bitmap = ReadAll(WriteBmp("whole.BMP", TwoColourPicture(40, 30, kRed, kGreen)));
@@ -193,8 +194,10 @@ TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
       {"a PNG file",
        file("photo.png", ReadAll(kTestData / "jpeg/jpeg-decoder/reference/jpg-size-9x9.png")),
        kNotAPicture},
-      {"a JPEG named .jpeg is read as a bitmap", file("photo.jpeg", flower), kNotAPicture},
-      {"a JPEG named .Jpg is read as a bitmap", file("photo.Jpg", flower), kNotAPicture},
+      {"a 12-bit JPEG", file("deep.JPG", ReadAll(kTestData / "jpeg/libjpeg-turbo/monkey12.jpg")),
+       kUnsupported},
+      {"a 12-bit JPEG named .jpeg",
+       file("deep.jpeg", ReadAll(kTestData / "jpeg/libjpeg-turbo/monkey12.jpg")), kUnsupported},
       {"an empty JPEG name", file("empty.JPG", ""), kNotAPicture},
       {"a folder", home_ / "album.BMP", kNotAPicture},
       {"a pipe", home_ / "pipe.JPG", kNotAPicture},
@@ -455,7 +458,7 @@ TEST_F(FilesTest, AnsweredReplaceWritesTheLongerName) {
   EXPECT_GT(ReadAll(existing).size(), 1000u);
 }
 
-TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
+TEST_F(FilesTest, FailedWritesNameTheReasonAndMakeNoFolder) {
   struct Case {
     const char* why;
     const char* format;
@@ -473,7 +476,8 @@ TEST_F(FilesTest, FailedWritesEndWithTheGeneralMessageAndKeepOldFiles) {
     fresh.Answer(DialogReply::Text(c.path.string()));
     EXPECT_EQ(session->Run(), 0);
     ASSERT_EQ(fresh.dialogs().size(), 3u) << c.why;
-    EXPECT_EQ(fresh.dialogs()[2].title, "ポムリノでエラー発生") << c.why;
+    EXPECT_EQ(fresh.dialogs()[2].title, "ポムリノ") << c.why;
+    EXPECT_TRUE(fresh.dialogs()[2].text.ends_with("\n保存先のフォルダーがありません")) << c.why;
     EXPECT_FALSE(fs::exists(c.path.parent_path())) << c.why;
   }
 }
@@ -487,9 +491,46 @@ TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsTheFileThatWasThere) {
     Save("1", folder / "page.BMP");
     ASSERT_EQ(Run(), 0);
     ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(host_.dialogs().back().title, "ポムリノでエラー発生");
+    EXPECT_EQ(host_.dialogs().back().text,
+              (folder / "page.BMP").string() + "\n書き込みが許可されていないので保存できません");
     EXPECT_EQ(ReadAll(folder / "page.BMP"), "before");
   });
+}
+
+// A file is read by its content where its name would have it read as a
+// bitmap: JPEGs named as phones and cameras name them are photos, and a
+// bitmap is read as a bitmap whatever its name, exactly as before.
+TEST_F(FilesTest, PhotosAreReadByTheirContentWhereTheNameSaysBitmap) {
+  const Bitmap red_green = TwoColourPicture(64, 48, kRed, kGreen);
+  const fs::path jpeg = home_ / "made.JPG";
+  ASSERT_TRUE(WriteJpegFile(red_green, jpeg, 95, 1).ok());
+  const std::string jpeg_bytes = ReadAll(jpeg);
+  const std::string bitmap_bytes = ReadAll(WriteBmp("made.BMP", red_green));
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+  };
+  const Case cases[] = {
+      {"IMG_0001.Jpg", jpeg_bytes},  {"IMG_0002.jpeg", jpeg_bytes}, {"IMG_0003.JPEG", jpeg_bytes},
+      {"IMG_0004.jpe", jpeg_bytes},  {"photo.BMP", jpeg_bytes},     {"photo.bmp", bitmap_bytes},
+      {"bitmap.jpeg", bitmap_bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto session = FreshSession();
+    std::ofstream(home_ / c.name, std::ios::binary) << c.bytes;
+    session->Press(MenuEntry::kLoadPhoto);
+    session->host().Answer(DialogReply::Text((home_ / c.name).string()));
+    EXPECT_EQ(session->Run(), 0);
+    EXPECT_EQ(session->host().dialogs().size(), 1u) << "no message";
+    const Bitmap& page = *session->state().pageImage.image;
+    // The frame's left and right quarters, clear of the JPEG's blur.
+    const Rgb left = page.pixel(100, 240), right = page.pixel(540, 240);
+    EXPECT_GT(left.r, 240);
+    EXPECT_LT(left.g, 20);
+    EXPECT_LT(right.r, 40);
+    EXPECT_GT(right.g, 120);
+  }
 }
 
 TEST_F(FilesTest, LongPathsAreNoProblem) {

@@ -311,7 +311,8 @@ done
 lpadmin -d refusing
 XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print B >"$work/batch.out" 2>&1 &&
   fail "pomurino-batch --print succeeded on a refusing queue"
-grep -q 'プリンタのエラー発生' "$work/batch.out" || fail "pomurino-batch said: $(cat "$work/batch.out")"
+# The program's printer notice, in the batch's words (English under C.UTF-8).
+grep -q '^pomurino-batch: printer error: ' "$work/batch.out" || fail "pomurino-batch said: $(cat "$work/batch.out")"
 
 # --- A queue that refuses jobs ---------------------------------------------
 

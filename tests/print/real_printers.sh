@@ -320,7 +320,8 @@ expect_failure() {
   batch_print "$queue" "$paper"
   ((batch_code == 1)) ||
     fail "$what: the batch exited with $batch_code: $(cat "$work/batch.out"); $(LC_ALL=C lpstat -l -p "$queue" -o "$queue" 2>&1)"
-  grep -q 'プリンタのエラー発生' "$work/batch.out" || fail "$what: no printer error: $(cat "$work/batch.out")"
+  # The batch runs under LC_ALL=C, so it speaks English.
+  grep -q 'printer error' "$work/batch.out" || fail "$what: no printer error: $(cat "$work/batch.out")"
   grep -q -- "$words" "$work/batch.out" ||
     fail "$what: the printer's words '$words' are missing: $(cat "$work/batch.out")"
   printf '%s: exit 1, %s\n' "$what" "$(cat "$work/batch.out")"

@@ -115,6 +115,8 @@ const char* KindName(FailureKind kind) {
       return "kFileNotFound";
     case FailureKind::kNotAnImage:
       return "kNotAnImage";
+    case FailureKind::kUnsupportedKind:
+      return "kUnsupportedKind";
     case FailureKind::kTooLarge:
       return "kTooLarge";
     case FailureKind::kOutOfMemory:

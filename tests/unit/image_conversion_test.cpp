@@ -213,8 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A 186-byte file claiming 65535x65535.
         RefusedCase{"jpeg-decoder/crashtest/max_size.jpg", FailureKind::kTooLarge},
         // Valid JPEG that an 8-bit libjpeg does not decode: 12-bit, lossless.
-        RefusedCase{"libjpeg-turbo/monkey12.jpg", kNotAnImage},
-        RefusedCase{"jpeg-decoder/reftest/jpeg_lossless_sel1.jpg", kNotAnImage},
+        // A kind of its own, not damage.
+        RefusedCase{"libjpeg-turbo/monkey12.jpg", FailureKind::kUnsupportedKind},
+        RefusedCase{"jpeg-decoder/reftest/jpeg_lossless_sel1.jpg", FailureKind::kUnsupportedKind},
         // No JPEG at all: a PNG named .jpg, an empty file.
         RefusedCase{"jpeg-decoder/reftest/jpg-size-6x6.jpg", kNotAnImage},
         RefusedCase{"jpeg-decoder/crashtest/empty.jpg", kNotAnImage}),

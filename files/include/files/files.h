@@ -2,6 +2,7 @@
 // as a bitmap or JPEG file, a saved page loaded back into the page.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "state/program_state.h"
@@ -17,15 +18,31 @@ inline constexpr std::u8string_view kSaveDialogTitle = u8"カレンダーの保�
 inline constexpr int kPhotoFrameWidth = 580;
 inline constexpr int kPhotoFrameHeight = 420;
 
-// How the photo command reads a file: as JPEG when the name ends in "JPG" or
-// "jpg", as a bitmap file otherwise.
+// How the photo command reads a file by its name: as JPEG when the name ends
+// in "JPG" or "jpg", as a bitmap file otherwise.
 inline bool ReadsAsJpeg(std::string_view name) {
   return name.ends_with("JPG") || name.ends_with("jpg");
+}
+
+// The first bytes of every JPEG file: the start-of-image marker and the lead
+// byte of the marker after it. No bitmap file begins so ("BM").
+inline constexpr std::uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
+
+// How a file is read: by its name, except that a file the name would have
+// read as a bitmap but that begins as a JPEG (a "photo.Jpg", "IMG_1.jpeg")
+// is read as the JPEG it is.
+inline bool ReadsAsJpeg(std::string_view name, bool begins_as_jpeg) {
+  return ReadsAsJpeg(name) || begins_as_jpeg;
 }
 
 // The names the photo dialog lists: "*.JPG" and "*.BMP" in any case. (A
 // "photo.Jpg" is listed, and then read as a bitmap file, as the window does.)
 bool ListedByPhotoDialog(std::string_view name);
+
+// What the notice after a failed read or save says about the file, below its
+// name; the batch command gives the same reasons in the user's language.
+std::u8string_view ReasonText(PictureProblem problem);
+std::u8string_view ReasonText(WriteProblem problem);
 
 // The menu commands.
 void LoadPhoto(ProgramState& state);

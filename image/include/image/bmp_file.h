@@ -50,6 +50,8 @@ Result<Bitmap> ReadBmpFile(const FileLocation& path);
 // rows padded to 4 bytes, resolutions 0. Written atomically (see atomic_file).
 Status WriteBmpFile(const Bitmap& bitmap, const FileLocation& path,
                     Durability durability = Durability::kDurable);
+// The same bytes into an open file, a pipe or a terminal, as they come.
+Status WriteBmp(const Bitmap& bitmap, FileSink& sink);
 
 // Writes a picture's scratch bitmap file (the same bytes as WriteBmpFile) on a
 // thread of its own while the picture is still being made, so that writing

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "printer/pdf_page.h"
+#include "system/atomic_file.h"
 #include "printer/printer_port.h"
 
 namespace pomurino {
@@ -42,6 +43,8 @@ class PdfFilePrinter final : public PrinterPort {
 
   // Ends the document and writes it; the file is replaced only when complete.
   Status WriteTo(const std::filesystem::path& file);
+  // Ends the document and writes it into an open file, a pipe or a terminal.
+  Status WriteTo(FileSink& sink);
 
  private:
   PdfDocument pdf_;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "system/failure.h"
 #include "system/file_io.h"
 #include "system/private_folder.h"
+#include "system/write_problem.h"
 
 namespace pomurino {
 
@@ -110,7 +112,22 @@ inline constexpr int kAnswerCancel = 1;
 inline constexpr int kAnswerRetry = 3;
 
 // Why a file a person chose cannot be read as a picture; kNone when it was.
-enum class PictureProblem { kNone, kMissing, kNotAPicture, kTooLarge, kDamaged };
+enum class PictureProblem {
+  kNone,
+  kMissing,          // no such file (or folder on its way)
+  kNotPermitted,     // there, but this user may not read it
+  kNotAPicture,      // neither a JPEG nor a bitmap file
+  kUnsupportedKind,  // a valid picture of a kind the readers do not take (12-bit JPEG)
+  kTooLarge,
+  kDamaged,
+};
+
+// What a failed read of a chosen file means to the person who chose it;
+// nullopt for failures that are no fault of the file (memory, the program's
+// own arguments), which stay runtime errors. A file that begins with the
+// `signature` of the format it was read as, but is refused, is damaged.
+std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const FileLocation& file,
+                                               std::span<const std::uint8_t> signature);
 
 // The text the input, open and save dialogs return when cancelled.
 inline const std::string kCancelText(1, '\x1b');
@@ -187,6 +204,10 @@ class Runtime {
   // picture is a problem to tell the person about, returned instead of
   // raised; the picture then stays empty. Every other failure is raised.
   PictureProblem TryLoadBitmapFile(Picture& picture, const std::string& path);
+  // SaveBitmapFile for a file a person named: a target that cannot be
+  // written is a problem to tell the person about, returned instead of
+  // raised; the target is then as it was. nullopt when the file was saved.
+  std::optional<WriteProblem> TrySaveBitmapFile(Picture& picture, const std::string& path);
   float BitmapWidth(Picture& picture);
   float BitmapHeight(Picture& picture);
   void StretchCopy(Picture& destination, float dx, float dy, float dw, float dh, Picture& source,
@@ -236,6 +257,8 @@ class Runtime {
   [[noreturn]] void EndProgram(int exit_code);
   void DeleteFile(const std::string& path);
   bool FileExists(const std::string& path);
+  // True when `path` is a regular file whose first bytes are `signature`.
+  bool FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature);
 
   // --- Texts and numbers ------------------------------------------------------
   std::string CurrentTime();  // "10:15:07"
@@ -270,6 +293,10 @@ class Runtime {
   // be read (the problem is returned). Failing to write the bitmap file is
   // raised.
   PictureProblem TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path);
+  // BMP2JPEG for a file a person named, as TrySaveBitmapFile: the JPEG
+  // file's problem is returned; the bitmap file's failures are raised.
+  std::optional<WriteProblem> TryBMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
+                                          std::int32_t quality, std::int32_t mode);
 
   // The private per-user folder (cp932), created and checked on first use.
   std::string PrivateFolder();
@@ -294,6 +321,21 @@ class Runtime {
   // Waits for the work file being written behind, if any, and raises its
   // failure.
   void SettleWorkFile();
+  Status WriteBitmap(const Bitmap& bitmap, const FileLocation& target);
+  // The JPEG file of a bitmap file, and how the bitmap file (a work file
+  // perhaps still being written) came out; a failed bitmap file leaves the
+  // JPEG file as it was.
+  struct JpegOfBitmap {
+    Status bitmap_file, jpeg_file;
+  };
+  JpegOfBitmap WriteJpegOfBitmapFile(const FileLocation& bmp, const FileLocation& jpeg,
+                                     std::int32_t quality, std::int32_t mode);
+  // Where a person's file goes, or nullopt when its path is longer than the
+  // system takes.
+  std::optional<FileLocation> SaveLocation(const std::string& path);
+  // A failed write of a person's file as the problem to tell them; failures
+  // of memory are raised.
+  static WriteProblem ProblemOfWriting(const Status& status, const FileLocation& target);
   Rgb ColourOf(const Target& target, int colour);
   // Drawing marks the block it changed; the host is shown the window when the
   // program next asks the user something (waits, reads the pointer, opens a

@@ -13,6 +13,7 @@ namespace pomurino {
 enum class FailureKind {
   kFileNotFound,       // the file or its folder does not exist, or cannot be opened
   kNotAnImage,         // not a bitmap/JPEG file, or its sizes and offsets do not fit the file
+  kUnsupportedKind,    // a valid picture of a kind the readers do not take (12-bit JPEG)
   kTooLarge,           // an image over the pixel limit
   kOutOfMemory,        // an allocation failed
   kCannotCreate,       // the target file cannot be created

@@ -11,3 +11,4 @@
 #include "system/instance_lock.h"   // one running instance per executable
 #include "system/local_time.h"      // the machine's local date and time
 #include "system/private_folder.h"  // the per-user folder only its owner may enter
+#include "system/write_problem.h"   // why a file could not be written, as a person can act on it

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+class QFont;
 class QFontMetrics;
 class QWidget;
 
@@ -19,9 +20,15 @@ namespace pomurino {
 // wider than asked is better than a word cut in two).
 QString BreakAtPunctuation(const QString& text, const QFontMetrics& metrics, int limit);
 
-// Room a window manager's title bar takes besides the caption: its icon and
-// buttons, as a multiple of the caption font's height.
-inline constexpr int kTitleBarExtraHeights = 6;
+// Room a window manager's title bar takes besides the caption: its icon,
+// three buttons and the padding between them, as a multiple of the caption
+// font's height. Openbox's bar, for one, leaves its label about eight
+// heights less than the window's width.
+inline constexpr int kTitleBarExtraHeights = 10;
+
+// The width a window needs for `caption` to show whole in its title bar,
+// measured in the bold face of `font`.
+int CaptionRoom(const QString& caption, const QFont& font);
 
 // A message box whose text is laid out without word wrap, at the breaks
 // BreakAtPunctuation allows within the screen, and whose width leaves the

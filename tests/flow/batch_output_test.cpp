@@ -1,0 +1,111 @@
+// Where the batch's pages and lists go: the months asked for, standard
+// output for "-", every write to standard output checked, the CSV with a
+// byte-order mark for Excel, and pages that would go nowhere refused.
+#include "flow/batch_fixture.h"
+#include "image/bmp_file.h"
+
+namespace pomurino::testing {
+namespace {
+
+class BatchOutputTest : public BatchTest {
+ protected:
+  // Runs the batch with its standard output sent where `redirection` says.
+  int BatchInto(const std::string& arguments, const std::string& redirection) {
+    const std::string command = std::string(kEnglish) + " HOME='" + home_.string() +
+                                "' XDG_CACHE_HOME='" + (folder_ / "cache").string() + "' '" +
+                                POMURINO_BATCH "' " + arguments + " " + redirection + " 2>'" +
+                                (folder_ / "stderr").string() + "'";
+    const int raw = std::system(("cd '" + home_.string() + "' && " + command).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::string Err() { return ReadAll(folder_ / "stderr"); }
+};
+
+TEST_F(BatchOutputTest, MonthsAsOneARunOrAList) {
+  struct Case {
+    const char* months;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"3", {"p03.bmp"}},
+      {"1,4,7", {"p01.bmp", "p04.bmp", "p07.bmp"}},
+      {"1-3,10", {"p01.bmp", "p02.bmp", "p03.bmp", "p10.bmp"}},
+      {"12-14", {"p12.bmp", "p13.bmp", "p14.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.months);
+    fs::remove_all(home_ / "out");
+    fs::create_directory(home_ / "out");
+    const Outcome run =
+        Batch(std::string("--year 2027 --months ") + c.months + " --export 'out/p{month}.bmp'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FilesIn(home_ / "out"), c.files);
+  }
+  for (const char* wrong : {"0", "15", "3-1", "1,,2", "1,", "a", "1-3-5"}) {
+    SCOPED_TRACE(wrong);
+    const Outcome run =
+        Batch(std::string("--year 2027 --months '") + wrong + "' --export 'p{month}.bmp'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--months takes months from 1 to 14"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(BatchOutputTest, PagesThatWouldGoNowhereAreWrongArguments) {
+  for (const char* arguments :
+       {"--year 2027 --month 1", "--year 2027 --months 1-12", "--photo a.bmp"}) {
+    SCOPED_TRACE(arguments);
+    const Outcome run = Batch(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the pages would go nowhere"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: pomurino-batch"), std::string::npos) << run.err;
+    EXPECT_TRUE(FilesIn(home_).empty());
+  }
+}
+
+// A full disk behind standard output (/dev/full) or a reader that has gone
+// is a failure with its message, whatever was written.
+TEST_F(BatchOutputTest, AFailedWriteToStandardOutputIsAFailure) {
+  for (const char* arguments :
+       {"--holidays 2027", "--holidays 2027 --holidays-format ics", "--help", "--version",
+        "--year 2027 --month 1 --export page.bmp", "--year 2027 --month 1 --export -",
+        "--year 2027 --months 1-2 --pdf - --paper A"}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(BatchInto(arguments, ">/dev/full"), 1);
+    EXPECT_NE(Err().find("pomurino-batch: writing to standard output failed\n"), std::string::npos)
+        << Err();
+  }
+}
+
+TEST_F(BatchOutputTest, DashWritesThePageOrTheDocumentToStandardOutput) {
+  const fs::path out = folder_ / "piped";
+  // Through a pipe, as a reader of standard output takes it.
+  ASSERT_EQ(BatchInto("--year 2027 --month 5 --export -", "| cat >'" + out.string() + "'"), 0)
+      << Err();
+  ASSERT_EQ(BatchInto("--year 2027 --month 5 --export exported.bmp", ">/dev/null"), 0) << Err();
+  EXPECT_TRUE(ReadAll(out) == ReadAll(home_ / "exported.bmp")) << "the same page, nothing else";
+
+  ASSERT_EQ(BatchInto("--year 2027 --months 5-6 --pdf - --paper A", ">'" + out.string() + "'"), 0)
+      << Err();
+  const std::string pdf = ReadAll(out);
+  EXPECT_TRUE(pdf.starts_with("%PDF-")) << "the document alone, no file names";
+  EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+}
+
+TEST_F(BatchOutputTest, TheCsvTakesAByteOrderMarkOnlyWhenAsked) {
+  const Outcome plain = Batch("--holidays 2027 --holidays-format csv");
+  const Outcome marked = Batch("--holidays 2027 --holidays-format csv --bom");
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(marked.status, 0);
+  EXPECT_TRUE(plain.out.starts_with("date,weekday,name,follows_from\r\n")) << "as it was";
+  EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + plain.out);
+  for (const char* wrong : {"--holidays 2027 --bom", "--holidays 2027 --holidays-format ics --bom",
+                            "--year 2027 --month 1 --export p.bmp --bom"}) {
+    SCOPED_TRACE(wrong);
+    const Outcome run = Batch(wrong);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--bom needs --holidays-format csv"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace pomurino::testing

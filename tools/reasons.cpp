@@ -1,0 +1,153 @@
+#include "reasons.h"
+
+#include <cerrno>
+
+#include "files/files.h"
+#include "messages.h"
+
+namespace pomurino::batch {
+namespace {
+
+constexpr PictureProblem kPictureProblems[] = {
+    PictureProblem::kMissing,         PictureProblem::kNotPermitted, PictureProblem::kNotAPicture,
+    PictureProblem::kUnsupportedKind, PictureProblem::kTooLarge,     PictureProblem::kDamaged,
+};
+constexpr WriteProblem kWriteProblems[] = {
+    WriteProblem::kNoPermission, WriteProblem::kReadOnlyMedium, WriteProblem::kDiskFull,
+    WriteProblem::kNameTooLong,  WriteProblem::kFolderMissing,  WriteProblem::kTargetIsFolder,
+    WriteProblem::kCannotCreate,
+};
+
+std::string Utf8(std::u8string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// The program's own captions and texts the batch may print, besides the
+// reasons of its notices, and the same in the batch's words.
+struct ProgramWords {
+  std::u8string_view program;
+  const char* batch;
+};
+constexpr ProgramWords kProgramWords[] = {
+    {u8"入力エラー", N_("input error")},
+    {u8"西暦は０から９９９９までの数字を入力してね",
+     N_("the year must be a number from 0 to 9999")},
+    {u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）",
+     N_("the month must be a number from 1 to 12 (13 and 14 are January and February of the "
+        "next year)")},
+    {u8"１または２の数字を入力しなきゃダメよ！", N_("the answer must be 1 or 2")},
+    {u8"プリンタのエラー発生", N_("printer error")},
+    {u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい",
+     N_("check the printer's power and paper, then print again")},
+    {u8"ポムリノでエラー発生", N_("error")},
+    {u8"プログラムを終了します", N_("the program ends")},
+    {u8"いきなり終了", N_("sudden end")},
+    {u8"いきなり終了します！", N_("the program ends at once")},
+    // The runtime's reports of an error no handler took.
+    {u8"引数が正しくありません", N_("a wrong argument")},
+    {u8"オーバーフローしました", N_("a number overflowed")},
+    {u8"メモリが不足しています", N_("not enough memory")},
+    {u8"配列の範囲外です", N_("outside an array")},
+    {u8"装置のエラーです", N_("a device failed")},
+    {u8"ファイルを作成できません", N_("the file cannot be created")},
+    {u8"ファイルが見つかりません", N_("the file is not found")},
+    {u8"書き込みに失敗しました", N_("writing failed")},
+    {u8"ビットマップファイルではありません", N_("not a bitmap file")},
+    {u8"印刷用のメモリが不足しています", N_("not enough memory for printing")},
+};
+
+constexpr std::u8string_view kRuntimeError = u8"実行時エラー ";
+
+}  // namespace
+
+std::string ReadReason(PictureProblem problem) {
+  switch (problem) {
+    case PictureProblem::kMissing:
+      return Tr("not found");
+    case PictureProblem::kNotPermitted:
+      return Tr("reading it is not permitted");
+    case PictureProblem::kNotAPicture:
+      return Tr("neither a photo (JPEG) nor a bitmap");
+    case PictureProblem::kUnsupportedKind:
+      return Tr("a kind of photo this program cannot read");
+    case PictureProblem::kTooLarge:
+      return Tr("too large to read (at most 16384 x 16384)");
+    case PictureProblem::kDamaged:
+    case PictureProblem::kNone:
+      break;
+  }
+  return Tr("damaged and cannot be read");
+}
+
+std::string WriteReason(WriteProblem problem) {
+  switch (problem) {
+    case WriteProblem::kNoPermission:
+      return Tr("cannot save: writing there is not permitted");
+    case WriteProblem::kReadOnlyMedium:
+      return Tr("cannot save: the medium is read-only");
+    case WriteProblem::kDiskFull:
+      return Tr("cannot save: the disk is full");
+    case WriteProblem::kNameTooLong:
+      return Tr("cannot save: the name is too long");
+    case WriteProblem::kFolderMissing:
+      return Tr("cannot save: no such folder");
+    case WriteProblem::kTargetIsFolder:
+      return Tr("cannot save: a folder of that name is there");
+    case WriteProblem::kCannotCreate:
+      break;
+  }
+  return Tr("cannot save: the file cannot be created");
+}
+
+std::string ReasonOfReading(const Failure& failure, const std::filesystem::path& photo, bool jpeg) {
+  static constexpr std::uint8_t kBmpStart[] = {'B', 'M'};
+  const std::span<const std::uint8_t> start =
+      jpeg ? std::span<const std::uint8_t>(kJpegStart) : std::span<const std::uint8_t>(kBmpStart);
+  if (const auto problem = PictureProblemOf(failure, photo, start)) {
+    return ReadReason(*problem);
+  }
+  return failure.kind == FailureKind::kOutOfMemory ? Tr("not enough memory to read it")
+                                                   : Tr("it cannot be read");
+}
+
+std::string ReasonOfWriting(const Failure& failure, const std::filesystem::path& target) {
+  if (failure.kind == FailureKind::kOutOfMemory) return Tr("not enough memory to write it");
+  return WriteReason(WriteProblemAt(target, failure));
+}
+
+std::string ReasonOfListing(const std::error_code& error) {
+  switch (error.value()) {
+    case EACCES:
+    case EPERM:
+      return Tr("reading the folder is not permitted");
+    case ENOTDIR:
+      return Tr("not a folder");
+    default:
+      return Tr("no such folder");
+  }
+}
+
+std::string NoticeLine(std::string_view line) {
+  for (const PictureProblem problem : kPictureProblems) {
+    if (line == Utf8(ReasonText(problem))) return ReadReason(problem);
+  }
+  for (const WriteProblem problem : kWriteProblems) {
+    if (line == Utf8(ReasonText(problem))) return WriteReason(problem);
+  }
+  for (const ProgramWords& words : kProgramWords) {
+    if (line == Utf8(words.program)) return Tr(words.batch);
+  }
+  // "実行時エラー 57: ファイルを作成できません"
+  const std::string runtime_error = Utf8(kRuntimeError);
+  if (line.starts_with(runtime_error)) {
+    const std::string_view rest = line.substr(runtime_error.size());
+    const std::size_t colon = rest.find(": ");
+    if (colon != std::string_view::npos) {
+      return Fill(Tr("runtime error %s: %s"),
+                  {rest.substr(0, colon), NoticeLine(rest.substr(colon + 2))});
+    }
+  }
+  return std::string(line);
+}
+
+}  // namespace pomurino::batch
