@@ -295,10 +295,63 @@ bool ChooseScale(DecodeSession& session, bool transposed, int min_width, int min
   return true;
 }
 
+// The bytes of a JPEG held in memory, read as a FileReader reads a file.
+struct MemoryReader {
+  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+    if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() ||
+        bytes.size() - static_cast<std::size_t>(offset) < out.size()) {
+      return false;
+    }
+    std::copy_n(bytes.begin() + offset, out.size(), out.begin());
+    return true;
+  }
+  std::span<const std::uint8_t> bytes;
+};
+
+// Walks the marker segments up to the frame header and refuses a file whose
+// frame claims a picture over the limit: before a file is read whole (the
+// scan data may be huge), and before the decoder reads the tables, so that
+// the answer is the same whatever they get wrong. Anything malformed is left
+// to the decoder. `Reader` is a FileReader or a MemoryReader.
+template <class Reader>
+Status CheckClaimedJpegSize(const Reader& file) {
+  std::uint8_t start[2];
+  if (!file.ReadAt(0, start) || start[0] != 0xFF || start[1] != 0xD8) return Status::Ok();
+  std::int64_t at = 2;
+  for (int segments = 0; segments < 100000; ++segments) {
+    std::uint8_t marker[4];
+    if (!file.ReadAt(at, marker) || marker[0] != 0xFF) return Status::Ok();
+    const std::uint8_t code = marker[1];
+    if (code == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    if (code == 0xDA) return Status::Ok();  // scan data before any frame header
+    // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      std::uint8_t frame[5];
+      if (!file.ReadAt(at + 4, frame)) return Status::Ok();
+      const int height = frame[1] << 8 | frame[2];
+      const int width = frame[3] << 8 | frame[4];
+      if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
+        return Failure{FailureKind::kTooLarge, "picture size over the limit"};
+      }
+      return Status::Ok();
+    }
+    at += 2 + (marker[2] << 8 | marker[3]);
+  }
+  return Status::Ok();
+}
+
 // Reads the headers and sets up the decoding of the upright picture at the
 // smallest scale that gives at least min_width x min_height.
 Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> bytes, int min_width,
                        int min_height, RowPlan& plan) {
+  if (Status claimed = CheckClaimedJpegSize(MemoryReader{bytes}); !claimed.ok()) return claimed;
   if (!ReadHeaders(session, bytes.data(), bytes.size())) {
     return session.failure();
   }
@@ -446,49 +499,13 @@ Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_wid
 
 namespace {
 
-// Walks the marker segments up to the frame header and refuses a file whose
-// frame claims a picture over the limit, before the file is read whole (the
-// scan data may be huge). Anything malformed is left to the decoder.
-Status CheckClaimedJpegSize(const FileReader& file) {
-  std::uint8_t start[2];
-  if (!file.ReadAt(0, start) || start[0] != 0xFF || start[1] != 0xD8) return Status::Ok();
-  std::int64_t at = 2;
-  for (int segments = 0; segments < 100000; ++segments) {
-    std::uint8_t marker[4];
-    if (!file.ReadAt(at, marker) || marker[0] != 0xFF) return Status::Ok();
-    const std::uint8_t code = marker[1];
-    if (code == 0xFF) {  // a fill byte before the marker
-      ++at;
-      continue;
-    }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {  // markers without a length
-      at += 2;
-      continue;
-    }
-    if (code == 0xDA) return Status::Ok();  // scan data before any frame header
-    // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
-    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-      std::uint8_t frame[5];
-      if (!file.ReadAt(at + 4, frame)) return Status::Ok();
-      const int height = frame[1] << 8 | frame[2];
-      const int width = frame[3] << 8 | frame[4];
-      if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
-        return Failure{FailureKind::kTooLarge, "picture size over the limit"};
-      }
-      return Status::Ok();
-    }
-    at += 2 + (marker[2] << 8 | marker[3]);
-  }
-  return Status::Ok();
-}
-
 // JPEG files of pictures within the limit are far smaller than this.
 constexpr std::int64_t kMaxJpegFileBytes = std::int64_t{1} << 30;
 
 }  // namespace
 
 Result<FileBytes> ReadJpegFileBytes(const FileLocation& path) {
-  return ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
+  return ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize<FileReader>);
 }
 
 }  // namespace jpeg_decoding
