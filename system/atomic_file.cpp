@@ -49,7 +49,7 @@ bool IsTemporaryName(std::string_view name) {
 
 // A temporary file younger than this may be one whose writer has made it and
 // not yet locked it.
-constexpr time_t kLeftoverAgeSeconds = 10;
+constexpr time_t kLeftoverAgeSeconds = 2;
 
 // Removes the named temporary files of saves into `folder` that were cut
 // short: ours, regular, old enough, and unlocked (every writer holds a lock on
@@ -276,7 +276,15 @@ Status WriteFileAtomically(const FileLocation& target,
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }
   // Named before the last word, which sees the complete file beside the old.
-  if (status.ok() && nameless) {
+  // A new file takes its own name at once.
+  bool named_already = false;
+  if (status.ok() && nameless && !replacing && !before_rename) {
+    named_already = LinkNamelessFile(fd.get(), folder, name);
+    if (!named_already && errno != EEXIST) {
+      status = Failure{FailureKind::kCannotCreate, "the file cannot be created"};
+    }
+  }
+  if (status.ok() && nameless && !named_already) {
     bool linked = false;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
       temporary = TemporaryName();
@@ -291,10 +299,14 @@ Status WriteFileAtomically(const FileLocation& target,
     }
   }
   if (status.ok() && before_rename) status = before_rename();
-  // Unlocked from here, the temporary file is still too young to be taken for
-  // a leftover.
+  // The lock lives on in a duplicate until the file has its name.
+  const ScopedFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (::close(fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
+  }
+  if (named_already) {
+    if (!status.ok()) ::unlinkat(folder, name.c_str(), 0);  // it was not there before
+    return status;
   }
   // Renamed over an older file, a new one has its data sent to the disk at
   // once by ext4 (auto_da_alloc), so that a crash leaves either file whole.

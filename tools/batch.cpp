@@ -125,7 +125,7 @@ std::string NameFor(const std::string& pattern, const Page& page) {
 // or one for each page in turn. nullopt when a photo cannot be used, which
 // has been reported.
 std::optional<std::vector<std::string>> PhotoNames(const Options& options, int pages,
-                                                   const std::filesystem::path& work_folder,
+                                                   const CheckedFolder& work_folder,
                                                    const std::filesystem::path& home,
                                                    std::ostream& err) {
   std::vector<std::string> given;
@@ -169,7 +169,7 @@ class PageScript {
         host_(session_.host()),
         print_paper_(options.print ? options.print : options.paper) {}
 
-  void SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now);
+  void SetUpHost(const CheckedFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
   void LoadPhoto(const std::string& name);
@@ -196,7 +196,7 @@ class PageScript {
   bool export_failed_ = false;
 };
 
-void PageScript::SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now) {
+void PageScript::SetUpHost(const CheckedFolder& run_folder, const LocalTime& now) {
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
   host_.SetHomeFolder(home_);
@@ -330,12 +330,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
   const std::optional<std::vector<std::string>> photo_names =
-      PhotoNames(options, static_cast<int>(pages.size()), run_folder->path(), home, err);
+      PhotoNames(options, static_cast<int>(pages.size()), run_folder->folder(), home, err);
   if (!photo_names) return 1;
   const bool photo_a_page = photo_names->size() > 1;
 
   PageScript script(options, out, err, err_is_terminal, home);
-  script.SetUpHost(run_folder->path(), now);
+  script.SetUpHost(run_folder->folder(), now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
   if (photo_names->size() == 1) script.LoadPhoto(photo_names->front());

@@ -73,7 +73,8 @@ TEST_F(SharedFolderTest, APlantedFileOrLinkGivesThePageNoneOfItsBits) {
 }
 
 // The batch saving a year of pages, ended by a signal at a different moment
-// each time: no hidden temporary file is ever left in the output folder.
+// each time: a hidden temporary file is left only where the save had all but
+// finished, and the next save into the folder removes it.
 TEST_F(SharedFolderTest, SavesEndedBySignalsLeaveNoHiddenFile) {
   Bitmap photo = Bitmap::Uninitialized(3000, 2000).value();
   for (int y = 0; y < photo.height(); ++y) {
@@ -101,9 +102,32 @@ TEST_F(SharedFolderTest, SavesEndedBySignalsLeaveNoHiddenFile) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    for (const std::string& name : FilesIn(out)) {
-      EXPECT_FALSE(name.starts_with(".")) << "after a " << strsignal(signal) << ": " << name;
-    }
+  }
+  // Older than a save that has just made its file and not yet locked it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const Outcome next = Batch("--year 2027 --month 1 --save out/next.BMP");
+  ASSERT_EQ(next.status, 0) << next.err;
+  for (const std::string& name : FilesIn(out)) {
+    EXPECT_FALSE(name.starts_with(".")) << "left and not removed: " << name;
+  }
+}
+
+// The folders the program makes for its work files are the user's alone
+// whatever the umask: neither wider than 0700, nor so narrow that the run
+// fails.
+TEST_F(SharedFolderTest, TheCacheFoldersAreMadeExactlyPrivateWhateverTheUmask) {
+  for (const char* mask : {"000", "022", "077", "277"}) {
+    SCOPED_TRACE(std::string("umask ") + mask);
+    fs::remove_all(folder_ / "cache");
+    const std::string masked = std::string("umask ") + mask + " && " + kEnglish;
+    // The cache folder (XDG_CACHE_HOME) is missing too.
+    const Outcome run = Batch("--year 2027 --month 1 --export page.bmp", masked.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat made {};
+    ASSERT_EQ(::stat((folder_ / "cache" / "pomurino").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((folder_ / "cache").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 077, 0u) << "the cache folder is open to no one else";
   }
 }
 

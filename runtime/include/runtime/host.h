@@ -117,6 +117,11 @@ class Host {
   virtual std::filesystem::path HomeFolder() = 0;
   virtual std::filesystem::path PrivateFolder() = 0;
   virtual std::filesystem::path FallbackPrivateFolder() = 0;
+  // The private folder already opened (and checked) by whoever set the host
+  // up, at PrivateFolder(): used through this descriptor, never opened again
+  // by its name, whatever happens to the name meanwhile. -1 when there is
+  // none, and the runtime opens PrivateFolder() itself.
+  virtual int PrivateFolderDescriptor() { return -1; }
 
   // The runtime's own report of an error it cannot hand to the program (before
   // the error handler exists, or inside it). The program ends afterwards.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/host.h"
+#include "system/private_folder.h"
 
 namespace pomurino {
 
@@ -141,6 +142,11 @@ class ScriptedHost : public Host {
   void SetAlreadyRunning(bool running) { already_running_ = running; }
   void SetHomeFolder(std::filesystem::path folder) { home_ = std::move(folder); }
   void SetPrivateFolder(std::filesystem::path folder) { private_ = std::move(folder); }
+  // A folder already open, used through its descriptor; it outlives the host.
+  void SetPrivateFolder(const CheckedFolder& folder) {
+    private_ = folder.path();
+    private_fd_ = folder.fd();
+  }
   void SetFallbackPrivateFolder(std::filesystem::path folder) { fallback_ = std::move(folder); }
 
   // --- What the program did -------------------------------------------------------
@@ -175,6 +181,7 @@ class ScriptedHost : public Host {
   LocalTime Now() override { return now_; }
   std::filesystem::path HomeFolder() override { return home_; }
   std::filesystem::path PrivateFolder() override { return private_; }
+  int PrivateFolderDescriptor() override { return private_fd_; }
   std::filesystem::path FallbackPrivateFolder() override { return fallback_; }
   void ReportFatalError(const std::string& text) override { fatal_reports_.push_back(text); }
 
@@ -203,6 +210,7 @@ class ScriptedHost : public Host {
   std::vector<bool> input_method_changes_;
   std::filesystem::path home_ = "/nonexistent-home";
   std::filesystem::path private_ = "/nonexistent-private";
+  int private_fd_ = -1;
   std::filesystem::path fallback_;
   std::vector<std::string> fatal_reports_;
   int waits_ = 0;
