@@ -105,6 +105,10 @@ class Host {
   // True when another instance of this executable runs; from then on this
   // process holds the lock until it ends.
   virtual bool IsAlreadyRunning() = 0;
+  // Whether this instance holds the single-instance lock (after
+  // IsAlreadyRunning said no): without it another instance may be running
+  // unseen, whose files must stay.
+  virtual bool HoldsInstanceLock() { return true; }
 
   // The local date and time, for the program's clock texts.
   using LocalTime = pomurino::LocalTime;

@@ -140,6 +140,8 @@ class ScriptedHost : public Host {
   void SetOuterWindowSize(Size size) { outer_ = size; }
   void SetNow(LocalTime now) { now_ = now; }
   void SetAlreadyRunning(bool running) { already_running_ = running; }
+  // A start that could not take the lock (nor tell that another has it).
+  void SetHoldsInstanceLock(bool holds) { holds_lock_ = holds; }
   void SetHomeFolder(std::filesystem::path folder) { home_ = std::move(folder); }
   void SetPrivateFolder(std::filesystem::path folder) { private_ = std::move(folder); }
   // A folder already open, used through its descriptor; it outlives the host.
@@ -178,6 +180,7 @@ class ScriptedHost : public Host {
   void SetInputMethodEnabled(bool enabled) override;
   PrinterPort& Printer() override { return other_printer_ ? *other_printer_ : printer_; }
   bool IsAlreadyRunning() override { return already_running_; }
+  bool HoldsInstanceLock() override { return holds_lock_; }
   LocalTime Now() override { return now_; }
   std::filesystem::path HomeFolder() override { return home_; }
   std::filesystem::path PrivateFolder() override { return private_; }
@@ -206,6 +209,7 @@ class ScriptedHost : public Host {
   Size outer_{kWindowWidth + 10, kWindowHeight + 34};
   LocalTime now_{};
   bool already_running_ = false;
+  bool holds_lock_ = true;
   bool input_method_enabled_ = true;
   std::vector<bool> input_method_changes_;
   std::filesystem::path home_ = "/nonexistent-home";
