@@ -66,11 +66,18 @@ constexpr MenuEntry PrintEntryFor(Paper paper) {
   return MenuEntry::kPrintA4;
 }
 
-int ListHolidays(const Options& options, std::ostream& out) {
+// 0 when everything printed on standard output got there; else 1, told.
+int OutputWritten(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return 0;
+  err << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+  return 1;
+}
+
+int ListHolidays(const Options& options, std::ostream& out, std::ostream& err) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   WriteHolidays(out, options.holidays_from, options.holidays_to, options.holidays_format, now);
-  out.flush();
-  return out ? 0 : 1;
+  return OutputWritten(out, err);
 }
 
 // The run's own private folder, for its work file; nullopt, told, when there
@@ -259,7 +266,7 @@ void PageScript::SavePage(const Page& page) {
   host_.Answer(DialogReply::Text(name));
   host_.Then([&out = out_, name, bitmap] {
     const std::string extension = bitmap ? ".BMP" : ".JPG";
-    out << (EndsWith(name, extension) ? name : name + extension) << "\n";
+    out << PrintedName(EndsWith(name, extension) ? name : name + extension) << "\n";
   });
 }
 
@@ -272,7 +279,7 @@ void PageScript::ExportPage(const Page& page) {
       export_failed_ = true;
       throw ProgramEnd{1};
     }
-    out_ << name << "\n";
+    out_ << PrintedName(name) << "\n";
   });
 }
 
@@ -311,7 +318,7 @@ int PageScript::Finish() {
       err_ << kProgram << ": " << pdf << ": " << status.failure().message << "\n";
       return 1;
     }
-    out_ << pdf << "\n";
+    out_ << PrintedName(pdf) << "\n";
   }
   return 0;
 }
@@ -319,7 +326,7 @@ int PageScript::Finish() {
 }  // namespace
 
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  if (options.holidays_from != 0) return ListHolidays(options, out);
+  if (options.holidays_from != 0) return ListHolidays(options, out, err);
 
   std::optional<RunFolder> run_folder = MakeRunFolder(err);
   if (!run_folder) return 1;
@@ -347,7 +354,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
     ++number;
     script.MakePage(page, number, progress);
   }
-  return script.Finish();
+  const int finished = script.Finish();
+  const int written = OutputWritten(out, err);
+  return finished != 0 ? finished : written;
 }
 
 }  // namespace pomurino::batch
