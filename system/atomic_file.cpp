@@ -139,8 +139,11 @@ bool LinkNamelessFile(int fd, int folder, const std::string& name) {
 Status WriteIntoStream(int folder, const std::string& name,
                        const std::function<Status(FileSink&)>& produce,
                        const std::function<Status()>& before_rename) {
-  ScopedFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  // Not waiting for a reader of a pipe that has none, which may never come;
+  // the writes then wait as usual.
+  ScopedFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Failure{FailureKind::kCannotCreate, "the file cannot be opened"};
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   // Made whole in memory first, since parts of some files are written out
   // of order; a page is a few megabytes at most.
   std::vector<std::uint8_t> content;

@@ -120,6 +120,15 @@ const SaveTarget kTargets[] = {
        ::close(reader);
        ::close(reader - 1);
      }},
+    {"FifoWithoutReader", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       ::mkfifo((f / "page.BMP").c_str(), 0600);
+       return f / "page.BMP";
+     },
+     57,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target))) << "not waited for, not replaced";
+     }},
     {"LinkToDevNull", Operation::kSaveJpeg,
      [](const fs::path& f) {
        fs::create_symlink("/dev/null", f / "page.JPG");

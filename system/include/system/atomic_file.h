@@ -48,7 +48,7 @@ class FileSink {
 // else. A symbolic link to a file is replaced by the new file; the file it
 // pointed to stays as it was. A target that is, or leads to, a pipe or a
 // character device (a terminal, /dev/null) is written into directly, since it
-// cannot be replaced; any other target that is no regular file (a folder, a
+// cannot be replaced (a pipe nobody reads is kCannotCreate, not waited for); any other target that is no regular file (a folder, a
 // socket, a disk) is kCannotCreate and stays as it is. A path longer than the
 // system takes is kBadArgument.
 // kDurable also flushes the content to the disk before the rename, so that a
