@@ -24,7 +24,13 @@
 //   pomurino_bench measure COMMAND [ARGUMENT]...
 //     Runs the command as a process of its own, its output thrown away:
 //     wall MS, cpu MS (user + system), rss KB (its peak resident size).
+//     status N         its exit status (128 + the signal when a signal ended it)
 //     Exits non-zero when the command does.
+//   pomurino_bench measure-any COMMAND [ARGUMENT]...
+//     The same, exiting zero whatever the command's status.
+//   pomurino_bench hostile FOLDER
+//     Writes the hostile files (tests/support/hostile_files.h) into FOLDER and
+//     prints their names, one a line.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -48,6 +54,7 @@
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
 #include "state/program_state.h"
+#include "support/hostile_files.h"
 #include "tools/scripted_session.h"
 
 extern char** environ;
@@ -197,7 +204,21 @@ int Calendar(const fs::path& folder, int repetitions) {
   return 0;
 }
 
-int Measure(std::vector<std::string> command) {
+// Writes the hostile files into `folder`, one name a line on standard output.
+int WriteHostileFiles(const fs::path& folder) {
+  for (const testing::HostileFile& file : testing::HostileFiles()) {
+    std::ofstream out(folder / file.name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()),
+              static_cast<std::streamsize>(file.bytes.size()));
+    if (!out) return 1;
+    std::cout << file.name << "\n";
+  }
+  return 0;
+}
+
+// Runs the command and prints its figures and exit status; fails only when
+// the command cannot be run, or, unless `any_status`, when it fails.
+int Measure(std::vector<std::string> command, bool any_status) {
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -218,8 +239,9 @@ int Measure(std::vector<std::string> command) {
   const double wall = MillisecondsSince(start);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   std::cout << "wall " << wall << "\ncpu " << ms(usage.ru_utime) + ms(usage.ru_stime) << "\nrss "
-            << usage.ru_maxrss << "\n";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            << usage.ru_maxrss << "\nstatus "
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << "\n";
+  return any_status || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
 }
 
 }  // namespace
@@ -231,11 +253,14 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "calendar") {
     return pomurino::Calendar(args[1], std::stoi(args[2]));
   }
-  if (args.size() >= 2 && args[0] == "measure") {
-    return pomurino::Measure({args.begin() + 1, args.end()});
+  if (args.size() == 2 && args[0] == "hostile") return pomurino::WriteHostileFiles(args[1]);
+  if (args.size() >= 2 && (args[0] == "measure" || args[0] == "measure-any")) {
+    return pomurino::Measure({args.begin() + 1, args.end()}, args[0] == "measure-any");
   }
   std::cerr << "usage: pomurino_bench photo PHOTO FOLDER\n"
                "       pomurino_bench calendar FOLDER REPETITIONS\n"
-               "       pomurino_bench measure COMMAND [ARGUMENT]...\n";
+               "       pomurino_bench hostile FOLDER\n"
+               "       pomurino_bench measure COMMAND [ARGUMENT]...\n"
+               "       pomurino_bench measure-any COMMAND [ARGUMENT]...\n";
   return 2;
 }

@@ -8,15 +8,10 @@
 #include <span>
 
 #include "fuzz_support.h"
+#include "image/bitmap.h"
 #include "image/bmp_file.h"
 
 namespace {
-
-// Headers may claim any size within the limit in a few bytes (RLE, or rows
-// the file does not hold). Decoding those would only measure the allocator,
-// and a few large pictures among the inputs slow every run of a minute down
-// tenfold; no size-dependent path needs more than a megapixel to be reached.
-constexpr std::int64_t kMaxPixels = std::int64_t{1024} * 1024;
 
 // Result has no const access to its value.
 bool SameOutcome(pomurino::Result<pomurino::Bitmap>& a, pomurino::Result<pomurino::Bitmap>& b) {
@@ -36,7 +31,8 @@ bool SameOutcome(pomurino::Result<pomurino::Bitmap>& a, pomurino::Result<pomurin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   auto info = pomurino::DecodeBmpInfo(bytes);
-  if (info.ok() && std::int64_t{info.value().width} * info.value().height > kMaxPixels) return 0;
+  // Any claimed size is decoded: uncompressed rows must all be in the file,
+  // and run-length pictures are bounded by the pixels their data may hold.
   auto picture = pomurino::DecodeBmp(bytes);
   if (!info.ok()) {
     fuzz::Check(!picture.ok() && picture.failure().kind == info.failure().kind,
@@ -45,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(picture.value().width() == info.value().width &&
                     picture.value().height() == info.value().height,
                 "DecodeBmpInfo gives the size DecodeBmp decodes");
+    fuzz::Check(
+        pomurino::InProportionToStoredBytes(picture.value().width(), picture.value().height(),
+                                            static_cast<std::int64_t>(size)),
+        "a decoded picture is in proportion to the file");
   }
   auto read = pomurino::ReadBmpFile(fuzz::WriteInput("input.bmp", data, size));
   fuzz::Check(SameOutcome(read, picture), "ReadBmpFile gives what DecodeBmp gives");

@@ -1,6 +1,8 @@
 // libFuzzer target for the JPEG reader and the conversion the photo command
 // runs: the bytes as a file in a private folder, converted to a bitmap file,
 // which must hold exactly the picture DecodeJpeg gives, or not exist at all.
+// Frame headers may claim any size: what decodes is bounded by the decoder's
+// own budget, so the budget is fuzzed too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,36 +11,13 @@
 #include <span>
 
 #include "fuzz_support.h"
+#include "image/bitmap.h"
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// As in the BMP target: a frame header claims any size in four bytes, a few
-// bytes of progressive end-of-band runs make a whole picture of it, and each
-// input is decoded twice and goes through a bitmap file.
-constexpr std::int64_t kMaxPixels = std::int64_t{1024} * 1024;
-
-// The largest picture any frame header in the bytes claims. Whatever frame
-// header libjpeg reads is a 0xFF byte and an SOFn marker somewhere in them, so
-// looking at every such pair misses none, whatever junk comes before it.
-std::int64_t LargestClaim(std::span<const std::uint8_t> bytes) {
-  std::int64_t largest = 0;
-  for (std::size_t i = 0; i + 9 <= bytes.size(); ++i) {
-    const std::uint8_t marker = bytes[i + 1];
-    if (bytes[i] != 0xFF || (marker & 0xF0) != 0xC0 || marker == 0xC4 || marker == 0xC8 ||
-        marker == 0xCC) {
-      continue;
-    }
-    // Marker (2), length (2), precision (1), height (2), width (2).
-    const std::int64_t height = bytes[i + 5] << 8 | bytes[i + 6];
-    const std::int64_t width = bytes[i + 7] << 8 | bytes[i + 8];
-    if (width * height > largest) largest = width * height;
-  }
-  return largest;
-}
 
 bool SamePicture(const pomurino::Bitmap& a, const pomurino::Bitmap& b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;
@@ -52,8 +31,15 @@ bool SamePicture(const pomurino::Bitmap& a, const pomurino::Bitmap& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  if (LargestClaim(bytes) > kMaxPixels) return 0;
+  // Any claimed size is decoded: the decoder's budget (the pixels a file of
+  // this size may hold, the scans it may have) is what keeps each input cheap.
   auto decoded = pomurino::DecodeJpeg(bytes);
+  if (decoded.ok()) {
+    fuzz::Check(
+        pomurino::InProportionToStoredBytes(decoded.value().width(), decoded.value().height(),
+                                            static_cast<std::int64_t>(size)),
+        "a decoded picture is in proportion to the file");
+  }
 
   const fs::path jpeg = fuzz::WriteInput("photo.jpg", data, size);
   const fs::path bitmap = fuzz::PrivateFolder() / "work.bmp";

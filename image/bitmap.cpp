@@ -41,6 +41,11 @@ bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
          width * height <= kMaxImagePixels;
 }
 
+bool InProportionToStoredBytes(std::int64_t width, std::int64_t height, std::int64_t stored_bytes) {
+  const std::int64_t pixels = width * height;
+  return pixels <= kPixelsAnyFileMayClaim || pixels / kMaxPixelsPerStoredByte <= stored_bytes;
+}
+
 Result<Bitmap> Bitmap::Uninitialized(int width, int height) {
   if (!ImageSizeAllowed(width, height)) {
     return Failure{FailureKind::kTooLarge, "picture size outside the allowed range"};

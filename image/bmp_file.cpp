@@ -681,6 +681,11 @@ Status BmpParser::ReadPixelExtent() {
   std::size_t pixel_bytes = bytes_after_offset;
   if (IsRunLength(layout_.format)) {
     if (info_.image_size != 0) pixel_bytes = info_.image_size;
+    // Two bytes of escapes end any picture: refused before it is allocated.
+    if (!InProportionToStoredBytes(layout_.width, layout_.height,
+                                   static_cast<std::int64_t>(pixel_bytes))) {
+      return Failure{FailureKind::kTooLarge, "run-length picture out of proportion to its data"};
+    }
   } else {
     const std::int64_t bits = layout_.bits_per_pixel;
     const std::int64_t stride = BmpRowStride(layout_.width, layout_.bits_per_pixel);

@@ -68,6 +68,13 @@ Orientation OrientationOf(std::span<const std::uint8_t> first_exif_segment) {
 // ---------------------------------------------------------------------------
 // Decoding
 
+// The most scans a file may have. A sequential file has one per component at
+// most, and encoders split a progressive one into about ten (libjpeg's and
+// mozjpeg's scripts), a few dozen at the very most; but each scan is decoded
+// over the whole picture, and the standard lets a progression run to
+// thousands of scans that hold almost nothing.
+constexpr int kMaxScans = 100;
+
 // Owns the decompressor. Zero-initialised, so destroying it is safe whether or
 // not jpeg_create_decompress got as far as setting up the memory manager.
 struct DecodeSession {
@@ -76,10 +83,16 @@ struct DecodeSession {
   DecodeSession(const DecodeSession&) = delete;
   DecodeSession& operator=(const DecodeSession&) = delete;
 
-  int message_code() const { return errors.library.msg_code; }
+  // Why the library was left.
+  Failure failure() const {
+    if (too_many_scans) return {FailureKind::kNotAnImage, "the JPEG file has too many scans"};
+    return DecodeFailure(errors.library.msg_code);
+  }
 
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  jpeg_progress_mgr progress{};
+  bool too_many_scans = false;
   // The first EXIF segment, a view into the file's bytes (which outlive the
   // session); later APP1 segments are skipped, not kept.
   std::span<const std::uint8_t> first_exif;
@@ -109,12 +122,24 @@ boolean NoteFirstExif(j_decompress_ptr info) {
   return TRUE;
 }
 
+// Called by the library between rows of blocks, also while it reads the scans
+// of a progressive file before its first output row: a scan past the limit
+// ends decoding.
+void CountScans(j_common_ptr common) {
+  const auto info = reinterpret_cast<j_decompress_ptr>(common);
+  if (info->input_scan_number <= kMaxScans) return;
+  static_cast<DecodeSession*>(info->client_data)->too_many_scans = true;
+  common->err->error_exit(common);
+}
+
 // Reads the markers up to the first scan; false with the reason in the session.
 bool ReadHeaders(DecodeSession& session, const std::uint8_t* bytes, std::size_t size) {
   InstallErrorManager(session.errors);
   if (setjmp(session.errors.jump)) return false;
   jpeg_create_decompress(&session.info);
   session.info.client_data = &session;
+  session.progress.progress_monitor = CountScans;
+  session.info.progress = &session.progress;
   jpeg_set_marker_processor(&session.info, JPEG_APP0 + 1, NoteFirstExif);
   jpeg_mem_src(&session.info, bytes, size);
   jpeg_read_header(&session.info, TRUE);
@@ -270,12 +295,65 @@ bool ChooseScale(DecodeSession& session, bool transposed, int min_width, int min
   return true;
 }
 
+// The bytes of a JPEG held in memory, read as a FileReader reads a file.
+struct MemoryReader {
+  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+    if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() ||
+        bytes.size() - static_cast<std::size_t>(offset) < out.size()) {
+      return false;
+    }
+    std::copy_n(bytes.begin() + offset, out.size(), out.begin());
+    return true;
+  }
+  std::span<const std::uint8_t> bytes;
+};
+
+// Walks the marker segments up to the frame header and refuses a file whose
+// frame claims a picture over the limit: before a file is read whole (the
+// scan data may be huge), and before the decoder reads the tables, so that
+// the answer is the same whatever they get wrong. Anything malformed is left
+// to the decoder. `Reader` is a FileReader or a MemoryReader.
+template <class Reader>
+Status CheckClaimedJpegSize(const Reader& file) {
+  std::uint8_t start[2];
+  if (!file.ReadAt(0, start) || start[0] != 0xFF || start[1] != 0xD8) return Status::Ok();
+  std::int64_t at = 2;
+  for (int segments = 0; segments < 100000; ++segments) {
+    std::uint8_t marker[4];
+    if (!file.ReadAt(at, marker) || marker[0] != 0xFF) return Status::Ok();
+    const std::uint8_t code = marker[1];
+    if (code == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    if (code == 0xDA) return Status::Ok();  // scan data before any frame header
+    // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      std::uint8_t frame[5];
+      if (!file.ReadAt(at + 4, frame)) return Status::Ok();
+      const int height = frame[1] << 8 | frame[2];
+      const int width = frame[3] << 8 | frame[4];
+      if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
+        return Failure{FailureKind::kTooLarge, "picture size over the limit"};
+      }
+      return Status::Ok();
+    }
+    at += 2 + (marker[2] << 8 | marker[3]);
+  }
+  return Status::Ok();
+}
+
 // Reads the headers and sets up the decoding of the upright picture at the
 // smallest scale that gives at least min_width x min_height.
 Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> bytes, int min_width,
                        int min_height, RowPlan& plan) {
+  if (Status claimed = CheckClaimedJpegSize(MemoryReader{bytes}); !claimed.ok()) return claimed;
   if (!ReadHeaders(session, bytes.data(), bytes.size())) {
-    return DecodeFailure(session.message_code());
+    return session.failure();
   }
   jpeg_decompress_struct& info = session.info;
   // Checked from the frame header before anything is allocated for the
@@ -283,13 +361,17 @@ Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> byt
   if (!ImageSizeAllowed(info.image_width, info.image_height)) {
     return Failure{FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
   }
+  if (!InProportionToStoredBytes(info.image_width, info.image_height,
+                                 static_cast<std::int64_t>(bytes.size()))) {
+    return Failure{FailureKind::kTooLarge, "JPEG picture out of proportion to the file's size"};
+  }
   const bool four_channels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   // libjpeg expands greyscale to RGB itself, but has no CMYK to RGB conversion.
   info.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
   plan.orientation = OrientationOf(session.first_exif);
   plan.components = four_channels ? 4 : 3;
   if (!ChooseScale(session, plan.orientation.transposed(), min_width, min_height)) {
-    return DecodeFailure(session.message_code());
+    return session.failure();
   }
   return Status::Ok();
 }
@@ -316,7 +398,7 @@ Status DecodeStrip(std::span<const std::uint8_t> bytes, int min_width, int min_h
     plan.staging = staging.get();
   }
   if (!DecodeRows(session, plan, begin, end, picture, listener)) {
-    return DecodeFailure(session.message_code());
+    return session.failure();
   }
   return Status::Ok();
 }
@@ -417,49 +499,13 @@ Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_wid
 
 namespace {
 
-// Walks the marker segments up to the frame header and refuses a file whose
-// frame claims a picture over the limit, before the file is read whole (the
-// scan data may be huge). Anything malformed is left to the decoder.
-Status CheckClaimedJpegSize(const FileReader& file) {
-  std::uint8_t start[2];
-  if (!file.ReadAt(0, start) || start[0] != 0xFF || start[1] != 0xD8) return Status::Ok();
-  std::int64_t at = 2;
-  for (int segments = 0; segments < 100000; ++segments) {
-    std::uint8_t marker[4];
-    if (!file.ReadAt(at, marker) || marker[0] != 0xFF) return Status::Ok();
-    const std::uint8_t code = marker[1];
-    if (code == 0xFF) {  // a fill byte before the marker
-      ++at;
-      continue;
-    }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {  // markers without a length
-      at += 2;
-      continue;
-    }
-    if (code == 0xDA) return Status::Ok();  // scan data before any frame header
-    // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
-    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-      std::uint8_t frame[5];
-      if (!file.ReadAt(at + 4, frame)) return Status::Ok();
-      const int height = frame[1] << 8 | frame[2];
-      const int width = frame[3] << 8 | frame[4];
-      if (width > 0 && height > 0 && !ImageSizeAllowed(width, height)) {
-        return Failure{FailureKind::kTooLarge, "picture size over the limit"};
-      }
-      return Status::Ok();
-    }
-    at += 2 + (marker[2] << 8 | marker[3]);
-  }
-  return Status::Ok();
-}
-
 // JPEG files of pictures within the limit are far smaller than this.
 constexpr std::int64_t kMaxJpegFileBytes = std::int64_t{1} << 30;
 
 }  // namespace
 
 Result<FileBytes> ReadJpegFileBytes(const FileLocation& path) {
-  return ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize);
+  return ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize<FileReader>);
 }
 
 }  // namespace jpeg_decoding

@@ -365,8 +365,17 @@ std::string Runtime::PrivateFolder() {
 const CheckedFolder& Runtime::OpenedPrivateFolder() {
   if (!private_folder_) {
     std::string problem;
-    private_folder_ =
-        pomurino::OpenPrivateFolder(host_.PrivateFolder(), host_.FallbackPrivateFolder(), problem);
+    if (const int opened = host_.PrivateFolderDescriptor(); opened >= 0) {
+      FolderOrProblem checked = CheckOpenedFolder(opened, host_.PrivateFolder());
+      private_folder_ = std::move(checked.folder);
+      if (!private_folder_) {
+        problem = "作業用のフォルダ " + host_.PrivateFolder().string() + " は" +
+                  FolderProblemText(checked.problem) + "。";
+      }
+    } else {
+      private_folder_ = pomurino::OpenPrivateFolder(host_.PrivateFolder(),
+                                                    host_.FallbackPrivateFolder(), problem);
+    }
     if (!private_folder_) {
       host_.ReportFatalError(problem);
       throw ProgramEnd{1};

@@ -157,9 +157,9 @@ std::string Runtime::Spaces(float count) {
 bool Runtime::IsAlreadyRunning() {
   return Step([&] {
     if (host_.IsAlreadyRunning()) return true;
-    // This instance holds the lock from here on: work files in the private
-    // folder are no other run's.
-    RemoveLeftWorkFiles();
+    // With the lock, work files in the private folder are no other run's;
+    // without it they may be.
+    if (host_.HoldsInstanceLock()) RemoveLeftWorkFiles();
     return false;
   });
 }

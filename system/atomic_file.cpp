@@ -6,28 +6,113 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/file.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "system/file_io.h"
 
 namespace pomurino {
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".pom";
+constexpr std::size_t kTemporaryRandomLetters = 6;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 // A short name of fixed length, so that it fits wherever the target's name
 // fits; hidden, and made with O_EXCL so that no existing file is reused.
 std::string TemporaryName() {
-  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char random[6] = {};
+  unsigned char random[kTemporaryRandomLetters] = {};
   if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     const auto seed = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
     for (std::size_t i = 0; i < sizeof random; ++i)
       random[i] = static_cast<unsigned char>(seed >> i);
   }
-  std::string name = ".pom";
+  std::string name(kTemporaryPrefix);
   for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
   return name;
 }
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + kTemporaryRandomLetters &&
+         name.starts_with(kTemporaryPrefix) &&
+         name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
+}
+
+// A temporary file younger than this may be one whose writer has made it and
+// not yet locked it.
+constexpr time_t kLeftoverAgeSeconds = 2;
+
+// Removes the named temporary files of saves into `folder` that were cut
+// short: ours, regular, old enough, and unlocked (every writer holds a lock on
+// its temporary file until it has its name, so a save running meanwhile, of
+// this process or another, keeps its file).
+void RemoveLeftovers(int folder) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return;
+  }
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    ScopedFd file(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_uid != ::geteuid() || opened.st_mtime > now - kLeftoverAgeSeconds ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    ::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
+// The named temporary files being written, for RemoveUnfinishedTemporaryFiles;
+// shared by every save of the process, as the signals that need it are.
+struct UnfinishedFiles {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> files;  // a duplicate of the folder, the name
+};
+UnfinishedFiles& Unfinished() {
+  static UnfinishedFiles unfinished;
+  return unfinished;
+}
+
+// Notes a named temporary file while it lives.
+class UnfinishedFile {
+ public:
+  UnfinishedFile(int folder, const std::string& name)
+      : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), name_(name) {
+    if (folder_ < 0) return;
+    std::lock_guard lock(Unfinished().mutex);
+    Unfinished().files.emplace_back(folder_, name_);
+  }
+  ~UnfinishedFile() {
+    if (folder_ < 0) return;
+    {
+      std::lock_guard lock(Unfinished().mutex);
+      std::erase(Unfinished().files, std::pair{folder_, name_});
+    }
+    ::close(folder_);
+  }
+  UnfinishedFile(const UnfinishedFile&) = delete;
+  UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+ private:
+  int folder_;
+  std::string name_;
+};
 
 // Windows refuses to replace a read-only file; here that is a file without
 // any write permission, or one this user may not write.
@@ -35,9 +120,50 @@ bool MayReplace(int folder, const char* name, const struct stat& existing) {
   return (existing.st_mode & 0222) != 0 && ::faccessat(folder, name, W_OK, AT_EACCESS) == 0;
 }
 
+// A file without a name in `folder` (O_TMPFILE), which an interrupted save
+// leaves nowhere; -1 where the file system has no such files.
+int OpenNamelessFile(int folder, mode_t mode) {
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Gives the nameless file `fd` a temporary name in `folder`.
+bool LinkNamelessFile(int fd, int folder, const std::string& name) {
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  // Without CAP_DAC_READ_SEARCH, through /proc.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Writes straight into a pipe or a device the target names (or leads to by a
+// symbolic link), which cannot be replaced.
+Status WriteIntoStream(int folder, const std::string& name,
+                       const std::function<Status(FileSink&)>& produce,
+                       const std::function<Status()>& before_rename) {
+  // Not waiting for a reader of a pipe that has none, which may never come;
+  // the writes then wait as usual.
+  ScopedFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Failure{FailureKind::kCannotCreate, "the file cannot be opened"};
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  // Made whole in memory first, since parts of some files are written out
+  // of order; a page is a few megabytes at most.
+  std::vector<std::uint8_t> content;
+  FileSink memory(content);
+  Status status = produce(memory);
+  if (status.ok()) status = FileSink(fd.get()).Write(content);
+  if (::close(fd.release()) != 0 && status.ok()) {
+    status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
+  }
+  if (status.ok() && before_rename) status = before_rename();
+  return status;
+}
+
 }  // namespace
 
 Status FileSink::Write(std::span<const std::uint8_t> bytes) {
+  if (memory_ != nullptr) {
+    memory_->insert(memory_->end(), bytes.begin(), bytes.end());
+    return Status::Ok();
+  }
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -50,6 +176,12 @@ Status FileSink::Write(std::span<const std::uint8_t> bytes) {
 }
 
 Status FileSink::WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  if (memory_ != nullptr) {
+    const auto end = static_cast<std::size_t>(offset) + bytes.size();
+    if (memory_->size() < end) memory_->resize(end);
+    std::copy(bytes.begin(), bytes.end(), memory_->begin() + offset);
+    return Status::Ok();
+  }
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
     if (written < 0) {
@@ -60,6 +192,12 @@ Status FileSink::WriteAt(std::int64_t offset, std::span<const std::uint8_t> byte
     offset += written;
   }
   return Status::Ok();
+}
+
+void RemoveUnfinishedTemporaryFiles() {
+  std::lock_guard lock(Unfinished().mutex);
+  for (const auto& [folder, name] : Unfinished().files) ::unlinkat(folder, name.c_str(), 0);
+  Unfinished().files.clear();
 }
 
 Status WriteFileAtomically(const FileLocation& target,
@@ -79,21 +217,42 @@ Status WriteFileAtomically(const FileLocation& target,
     folder = opened_folder.get();
   }
 
-  struct stat existing {};
-  const bool replacing = ::fstatat(folder, name.c_str(), &existing, 0) == 0;
-  if (replacing && S_ISDIR(existing.st_mode)) {
-    return Failure{FailureKind::kCannotCreate, "the target is a folder"};
+  // What the name is (a symbolic link itself), and what it leads to.
+  struct stat named {};
+  const bool replacing = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+  struct stat reached = named;
+  const bool reaches =
+      replacing && (!S_ISLNK(named.st_mode) || ::fstatat(folder, name.c_str(), &reached, 0) == 0);
+  if (reaches && !S_ISREG(reached.st_mode)) {
+    // Pipes and devices such as the terminal take the content as it comes;
+    // folders, sockets and disks are never written over.
+    if (S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode)) {
+      return WriteIntoStream(folder, name, produce, before_rename);
+    }
+    if (S_ISDIR(reached.st_mode)) {
+      return Failure{FailureKind::kCannotCreate, "the target is a folder"};
+    }
+    return Failure{FailureKind::kCannotCreate, "the target is not a file"};
   }
-  if (replacing && !MayReplace(folder, name.c_str(), existing)) {
+  if (reaches && !MayReplace(folder, name.c_str(), reached)) {
     return Failure{FailureKind::kCannotCreate, "the file is read-only"};
   }
+  RemoveLeftovers(folder);
+  // A file of the user's own keeps its permission bits. One of another user,
+  // or a symbolic link (whose file may be anyone's), is replaced by a file of
+  // the usual mode: the bits of a file someone else chose could let them read
+  // the new one.
+  const bool keeps_mode = replacing && S_ISREG(named.st_mode) && named.st_uid == ::geteuid();
   // Files of a private folder (the only ones reached through a folder's
   // descriptor) are the user's alone.
-  const mode_t new_mode = target.in_folder() ? 0600 : 0666;
-  const mode_t mode = replacing ? existing.st_mode & 0777 : new_mode;
+  const mode_t mode = keeps_mode ? named.st_mode & 0777 : target.in_folder() ? 0600 : 0666;
 
+  // Nameless until complete where the file system can, so that a save cut
+  // short leaves nothing; otherwise a temporary name, removed on failure, by
+  // the signal watcher, or by the next save into the folder.
+  ScopedFd fd(OpenNamelessFile(folder, mode));
+  const bool nameless = fd.get() >= 0;
   std::string temporary;
-  ScopedFd fd(-1);
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
     temporary = TemporaryName();
     fd = ScopedFd(
@@ -101,6 +260,10 @@ Status WriteFileAtomically(const FileLocation& target,
     if (fd.get() < 0 && errno != EEXIST) break;
   }
   if (fd.get() < 0) return Failure{FailureKind::kCannotCreate, "the file cannot be created"};
+  // Held until the file has its name: a locked temporary file is no leftover.
+  ::flock(fd.get(), LOCK_EX);
+  std::optional<UnfinishedFile> unfinished;
+  if (!nameless) unfinished.emplace(folder, temporary);
 
   Status status = Status::Ok();
   {
@@ -109,16 +272,45 @@ Status WriteFileAtomically(const FileLocation& target,
   }
   // A new file keeps the mode the umask gave it; a replacement takes the old
   // file's bits exactly.
-  if (status.ok() && replacing && ::fchmod(fd.get(), mode) != 0) {
+  if (status.ok() && keeps_mode && ::fchmod(fd.get(), mode) != 0) {
     status = Failure{FailureKind::kWriteFailed, "setting the file's permissions failed"};
   }
   if (status.ok() && durability == Durability::kDurable && ::fsync(fd.get()) != 0) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }
+  // Named before the last word, which sees the complete file beside the old.
+  // A new file takes its own name at once.
+  bool named_already = false;
+  if (status.ok() && nameless && !replacing && !before_rename) {
+    named_already = LinkNamelessFile(fd.get(), folder, name);
+    if (!named_already && errno != EEXIST) {
+      status = Failure{FailureKind::kCannotCreate, "the file cannot be created"};
+    }
+  }
+  if (status.ok() && nameless && !named_already) {
+    bool linked = false;
+    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+      temporary = TemporaryName();
+      linked = LinkNamelessFile(fd.get(), folder, temporary);
+      if (!linked && errno != EEXIST) break;
+    }
+    if (linked) {
+      unfinished.emplace(folder, temporary);
+    } else {
+      temporary.clear();
+      status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
+    }
+  }
+  if (status.ok() && before_rename) status = before_rename();
+  // The lock lives on in a duplicate until the file has its name.
+  const ScopedFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (::close(fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }
-  if (status.ok() && before_rename) status = before_rename();
+  if (named_already) {
+    if (!status.ok()) ::unlinkat(folder, name.c_str(), 0);  // it was not there before
+    return status;
+  }
   // Renamed over an older file, a new one has its data sent to the disk at
   // once by ext4 (auto_da_alloc), so that a crash leaves either file whole.
   // Scratch files need no such care, and a photo's is tens of megabytes: the
@@ -131,7 +323,7 @@ Status WriteFileAtomically(const FileLocation& target,
   if (status.ok() && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
   }
-  if (!status.ok()) ::unlinkat(folder, temporary.c_str(), 0);
+  if (!status.ok() && !temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
   return status;
 }
 

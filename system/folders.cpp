@@ -20,6 +20,10 @@ std::filesystem::path DefaultPrivateFolder() {
   return DefaultHomeFolder() / ".cache" / "pomurino";
 }
 
+std::filesystem::path LockFolderPath() {
+  return DefaultHomeFolder() / ".cache" / "pomurino";
+}
+
 std::filesystem::path UserRuntimeFolder() {
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   if (runtime_dir && runtime_dir[0] == '/') return runtime_dir;

@@ -39,13 +39,8 @@ bool InstanceLock::TryAcquire(const CheckedFolder& folder, const std::string& ex
 }
 
 std::optional<CheckedFolder> OpenLockFolder() {
-  if (const std::filesystem::path runtime = UserRuntimeFolder(); !runtime.empty()) {
-    if (FolderOrProblem checked = OpenCheckedFolder(runtime, false); checked.folder) {
-      return std::move(checked.folder);
-    }
-  }
-  std::string ignored;
-  return OpenPrivateFolder(DefaultPrivateFolder(), FallbackPrivateFolderPath(), ignored);
+  FolderOrProblem checked = OpenCheckedFolder(LockFolderPath(), true);
+  return std::move(checked.folder);
 }
 
 std::string ExecutableBaseName() {

@@ -34,10 +34,28 @@ FolderOrProblem Check(ScopedFd fd, std::filesystem::path path) {
 
 FolderOrProblem OpenAndCheck(int parent_fd, const char* name, std::filesystem::path path,
                              bool create) {
-  if (create) ::mkdirat(parent_fd, name, 0700);  // an existing folder is checked as it is
+  // An existing folder is checked as it is.
+  const bool made = create && ::mkdirat(parent_fd, name, 0700) == 0;
   ScopedFd fd(::openat(parent_fd, name, kOpenFolderFlags));
   if (fd.get() < 0) return {std::nullopt, ProblemOfUnopened(parent_fd, name)};
+  // One made here is exactly 0700, whatever the umask took away; what was
+  // opened may be another's folder put in its place, which the check refuses.
+  struct stat status {};
+  if (made && ::fstat(fd.get(), &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == ::geteuid()) {
+    ::fchmod(fd.get(), 0700);
+  }
   return Check(std::move(fd), std::move(path));
+}
+
+// Makes the missing folders above `path` with mode 0700, as the private
+// folders themselves: a folder the program makes is never open to others.
+void MakeMissingParents(const std::filesystem::path& path) {
+  std::filesystem::path above;
+  for (const std::filesystem::path& part : path.parent_path()) {
+    above /= part;
+    if (::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
 }
 
 }  // namespace
@@ -61,11 +79,14 @@ const char* FolderProblemText(FolderProblem problem) {
 }
 
 FolderOrProblem OpenCheckedFolder(const std::filesystem::path& path, bool create) {
-  if (create && path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-  }
+  if (create && path.has_parent_path()) MakeMissingParents(path);
   return OpenAndCheck(AT_FDCWD, path.c_str(), path, create);
+}
+
+FolderOrProblem CheckOpenedFolder(int fd, std::filesystem::path path) {
+  ScopedFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (own.get() < 0) return {std::nullopt, FolderProblem::kCannotOpen};
+  return Check(std::move(own), std::move(path));
 }
 
 FolderOrProblem OpenCheckedFolderAt(const CheckedFolder& parent, const std::string& name,

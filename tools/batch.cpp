@@ -165,7 +165,7 @@ void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pa
 // or one for each page in turn. nullopt when a photo cannot be used, which
 // has been reported.
 std::optional<std::vector<std::string>> PhotoNames(const Options& options, int pages,
-                                                   const std::filesystem::path& work_folder,
+                                                   const CheckedFolder& work_folder,
                                                    const std::filesystem::path& home,
                                                    std::ostream& err) {
   std::vector<std::string> given;
@@ -216,7 +216,7 @@ class PageScript {
             PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
         print_paper_(options.print ? options.print : options.paper) {}
 
-  void SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now);
+  void SetUpHost(const CheckedFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
   void LoadPhoto(const std::string& name);
@@ -246,7 +246,7 @@ class PageScript {
   const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
 };
 
-void PageScript::SetUpHost(const std::filesystem::path& run_folder, const LocalTime& now) {
+void PageScript::SetUpHost(const CheckedFolder& run_folder, const LocalTime& now) {
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
   host_.SetHomeFolder(home_);
@@ -318,7 +318,8 @@ void PageScript::SavePage(const Page& page) {
   host_.Answer(DialogReply::Text(name));
   host_.Then([this, name, bitmap] {
     const std::string extension = bitmap ? ".BMP" : ".JPG";
-    if (names_on_output_) out_ << (EndsWith(name, extension) ? name : name + extension) << "\n";
+    if (names_on_output_)
+      out_ << PrintedName(EndsWith(name, extension) ? name : name + extension) << "\n";
   });
 }
 
@@ -342,7 +343,7 @@ void PageScript::ExportPage(const Page& page) {
       export_failed_ = true;
       throw ProgramEnd{1};
     }
-    if (names_on_output_) out_ << name << "\n";
+    if (names_on_output_) out_ << PrintedName(name) << "\n";
   });
 }
 
@@ -387,7 +388,7 @@ int PageScript::Finish() {
       err_ << kProgram << ": " << pdf << ": " << ReasonOfWriting(status.failure(), pdf) << "\n";
       return 1;
     }
-    if (names_on_output_) out_ << pdf << "\n";
+    if (names_on_output_) out_ << PrintedName(pdf) << "\n";
   }
   return WroteStandardOutput(out_, err_) ? 0 : 1;
 }
@@ -406,12 +407,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
   const std::optional<std::vector<std::string>> photo_names =
-      PhotoNames(options, static_cast<int>(pages.size()), run_folder->path(), home, err);
+      PhotoNames(options, static_cast<int>(pages.size()), run_folder->folder(), home, err);
   if (!photo_names) return 1;
   const bool photo_a_page = photo_names->size() > 1;
 
   PageScript script(options, out, err, err_is_terminal, home);
-  script.SetUpHost(run_folder->path(), now);
+  script.SetUpHost(run_folder->folder(), now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
   if (photo_names->size() == 1) script.LoadPhoto(photo_names->front());

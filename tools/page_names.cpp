@@ -66,4 +66,22 @@ std::string NameForPage(const std::string& pattern, const std::string& year, int
   return NameForMonth(Replaced(pattern, kYearField, year), month);
 }
 
+std::string PrintedName(std::string_view name) {
+  std::string printed;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      printed += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      printed += '\\';
+      printed += static_cast<char>('0' + (byte >> 6));
+      printed += static_cast<char>('0' + (byte >> 3 & 7));
+      printed += static_cast<char>('0' + (byte & 7));
+    } else {
+      printed += c;
+    }
+  }
+  return printed;
+}
+
 }  // namespace pomurino::batch

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pomurino::batch {
 
@@ -19,5 +20,11 @@ std::string Replaced(std::string text, const std::string& field, const std::stri
 std::string TwoDigits(int month);
 // Four digits, so that the names of pages sort by date.
 std::string FourDigits(int year);
+
+// A written file's name as printed on standard output, one a line: as it is,
+// byte for byte, but that a backslash is doubled and each control character
+// (bytes 1 to 31 and 127) becomes a backslash and three octal digits, so that
+// a name holding a newline is still one line ("a\012b.BMP").
+std::string PrintedName(std::string_view name);
 
 }  // namespace pomurino::batch

@@ -106,7 +106,7 @@ std::vector<std::string> RepeatedPhotos(const std::vector<fs::path>& photos, int
 }
 
 std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
-    const std::vector<fs::path>& photos, PhotoFit fit, const fs::path& work_folder) {
+    const std::vector<fs::path>& photos, PhotoFit fit, const CheckedFolder& work_folder) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     const fs::path& photo = photos[i];
@@ -140,8 +140,9 @@ std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
     }
     char file_name[32];
     std::snprintf(file_name, sizeof file_name, "photo-%03zu.bmp", i + 1);
-    const fs::path framed_file = work_folder / file_name;
-    if (const Status written = WriteBmpFile(framed.value(), framed_file, Durability::kScratch);
+    const fs::path framed_file = work_folder.path() / file_name;
+    if (const Status written = WriteBmpFile(
+            framed.value(), FileLocation(work_folder.fd(), file_name), Durability::kScratch);
         !written.ok()) {
       return PhotoProblem{framed_file.string(), ReasonOfWriting(written.failure(), framed_file)};
     }

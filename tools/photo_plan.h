@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "system/private_folder.h"
 #include "tools/photo_frame.h"
 
 namespace pomurino::batch {
@@ -45,10 +46,11 @@ std::vector<std::string> RepeatedPhotos(const std::vector<std::filesystem::path>
 // Each photo is read first, so that a photo that cannot be read stops the run
 // before a page is made. With stretch the names are the photos' own, which
 // the program reads as the window does; with crop and fit they are bitmap
-// files of the framed photos in `work_folder`, each the frame's size, which
-// the program's stretch copies pixel for pixel.
+// files of the framed photos in `work_folder` (written through its
+// descriptor), each the frame's size, which the program's stretch copies
+// pixel for pixel.
 std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
     const std::vector<std::filesystem::path>& photos, PhotoFit fit,
-    const std::filesystem::path& work_folder);
+    const CheckedFolder& work_folder);
 
 }  // namespace pomurino::batch

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <vector>
 
+#include "system/atomic_file.h"
 #include "system/folders.h"
 #include "system/private_folder.h"
 
@@ -149,6 +150,7 @@ void SignalCleanup::Watch() {
       continue;
     }
     folder_.Remove();
+    RemoveUnfinishedTemporaryFiles();
     // Ends the process as the signal would have: its default action, taken
     // in this thread, the one that does not block it.
     const int signal = static_cast<int>(info.ssi_signo);

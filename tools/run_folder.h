@@ -26,6 +26,9 @@ class RunFolder {
   RunFolder(const RunFolder&) = delete;
 
   const std::filesystem::path& path() const { return folder_.path(); }
+  // The folder as it was made and locked: used through its descriptor, never
+  // opened again by its name.
+  const CheckedFolder& folder() const { return folder_; }
   // Removes the folder now; it is gone for good (for the signal watcher).
   void Remove();
 

@@ -30,6 +30,24 @@ await_exit "$started"
 [[ $exit_code == 0 ]] || fail "the second start exited with $exit_code"
 running "$first" || fail "the first program ended when the second one started"
 
+# A start without XDG_RUNTIME_DIR (or with another one) meets the same lock:
+# it ends at once and leaves the first one's work file alone.
+mkdir -p "$XDG_CACHE_HOME/pomurino"
+echo "the first one's page" >"$XDG_CACHE_HOME/pomurino/work07"
+for runtime in unset "$work/other-runtime"; do
+  if [[ $runtime == unset ]]; then
+    (unset XDG_RUNTIME_DIR && start_program "second-$runtime" && wait "$started") &
+  else
+    mkdir -p -m 0700 "$runtime"
+    (XDG_RUNTIME_DIR=$runtime start_program "second-other" && wait "$started") &
+  fi
+  await_exit $!
+  [[ $exit_code == 0 ]] || fail "a second start (XDG_RUNTIME_DIR $runtime) exited with $exit_code"
+  running "$first" || fail "the first program ended when a second one started ($runtime)"
+  [[ -f $XDG_CACHE_HOME/pomurino/work07 ]] ||
+    fail "a second start (XDG_RUNTIME_DIR $runtime) removed the first one's work file"
+done
+
 # A copy under another name has a lock of its own.
 cp "$POMURINO" "$work/pomurino-copy"
 start_menu copy "$work/pomurino-copy"

@@ -43,9 +43,10 @@ await_exit "$started"
 wait_until "the first window to come back, active" 20 is_shown "$first_window"
 running "$first" || fail "the first program ended"
 
-# Nothing is listened for outside the user's private runtime folder.
-socket=$XDG_RUNTIME_DIR/pomurino-instance-pomurino.raise
-[[ -S $socket ]] || fail "no request socket in $XDG_RUNTIME_DIR"
+# Nothing is listened for outside the user's private folder of the lock, in
+# the home folder's cache whatever XDG_RUNTIME_DIR says.
+socket=$HOME/.cache/pomurino/pomurino-instance-pomurino.raise
+[[ -S $socket ]] || fail "no request socket in $HOME/.cache/pomurino"
 [[ $(stat -c %a "$socket") == [67]00 ]] ||
   fail "the request socket is open to others: $(stat -c %a "$socket")"
 

@@ -491,5 +491,29 @@ TEST_F(BatchTest, FoldersOfDeadRunsGoAndThoseOfLiveRunsStay) {
   EXPECT_TRUE(fs::exists(private_folder / "batch-live0001" / "work07"));
 }
 
+// The names written are one a line whatever they hold, and a standard output
+// that takes nothing is a failure, told on standard error.
+TEST_F(BatchTest, WrittenNamesAreOneALineAndTheirWriteIsChecked) {
+  const Outcome run =
+      Batch("--year 2027 --months 1-2 --save \"$(printf 'two\\nlines\\t{month}.BMP')\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(home_ / "two\nlines\t01.BMP"));
+  EXPECT_EQ(run.out, "two\\012lines\\01101.BMP\ntwo\\012lines\\01102.BMP\n");
+
+  for (const char* step : {"--year 2027 --month 1 --save page.BMP", "--holidays 2027"}) {
+    SCOPED_TRACE(step);
+    const fs::path err = folder_ / "full.err";
+    const std::string command = "cd '" + home_.string() + "' && " + kEnglish + " HOME='" +
+                                home_.string() + "' XDG_CACHE_HOME='" +
+                                (folder_ / "cache").string() + "' '" POMURINO_BATCH "' " + step +
+                                " >/dev/full 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_NE(ReadAll(err).find("pomurino-batch: writing to standard output failed"),
+              std::string::npos)
+        << ReadAll(err);
+  }
+}
+
 }  // namespace
 }  // namespace pomurino::testing

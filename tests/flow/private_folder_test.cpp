@@ -193,6 +193,7 @@ struct LeftFiles {
   const char* name;
   bool another_instance_runs;
   std::vector<std::string> left;
+  bool holds_lock = true;  // false: the lock could be neither taken nor found taken
 };
 
 void PrintTo(const LeftFiles& c, std::ostream* out) {
@@ -208,6 +209,7 @@ TEST_P(LeftFilesCase, WorkFilesGoAtStartWhileTheLockIsHeld) {
     std::ofstream(preferred() / name) << "left";
   }
   host_.SetAlreadyRunning(c.another_instance_runs);
+  host_.SetHoldsInstanceLock(c.holds_lock);
   std::vector<std::string> seen;
   host_.Then([&] {
     for (const auto& entry : fs::directory_iterator(preferred()))
@@ -215,7 +217,7 @@ TEST_P(LeftFilesCase, WorkFilesGoAtStartWhileTheLockIsHeld) {
     std::sort(seen.begin(), seen.end());
   });
   Run();
-  if (c.another_instance_runs) {
+  if (c.another_instance_runs || !c.holds_lock) {
     std::vector<std::string> all;
     for (const auto& entry : fs::directory_iterator(preferred()))
       all.push_back(entry.path().filename());
@@ -226,15 +228,19 @@ TEST_P(LeftFilesCase, WorkFilesGoAtStartWhileTheLockIsHeld) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeftFilesCase,
-                         ::testing::Values(LeftFiles{"FirstInstance",
-                                                     false,
-                                                     {"notes.txt", "work123", "work7", "workAB"}},
-                                           LeftFiles{"SecondInstance",
-                                                     true,
-                                                     {"notes.txt", "work00", "work123", "work59",
-                                                      "work7", "workAB"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftFilesCase,
+    ::testing::Values(
+        LeftFiles{"FirstInstance", false, {"notes.txt", "work123", "work7", "workAB"}},
+        LeftFiles{"SecondInstance",
+                  true,
+                  {"notes.txt", "work00", "work123", "work59", "work7", "workAB"}},
+        // Another instance may be running unseen.
+        LeftFiles{"WithoutTheLock",
+                  false,
+                  {"notes.txt", "work00", "work123", "work59", "work7", "workAB"},
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- A conversion whose old work file cannot be removed --------------------------------
 

@@ -1,6 +1,10 @@
 // What a save does to the file it is aimed at: the error code or the result,
 // and the old file's bytes and mode afterwards.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <climits>
 #include <fstream>
@@ -89,9 +93,77 @@ const SaveTarget kTargets[] = {
      0,
      [](const fs::path& target, const fs::path& f) {
        EXPECT_TRUE(IsBitmapFile(target)) << "the link is replaced by the file";
-       EXPECT_EQ(ModeOf(target), 0640u) << "with the bits of the file it named";
+       const mode_t mask = ::umask(0);
+       ::umask(mask);
+       EXPECT_EQ(ModeOf(target), 0666u & ~mask)
+           << "with the umask's bits, not those of a file someone else may own";
        EXPECT_EQ(ReadAll(f / "pointed.BMP"), "the file the link names");
        EXPECT_EQ(ModeOf(f / "pointed.BMP"), 0640u);
+     }},
+    // Targets that are no files: a pipe and a device take the page as it
+    // comes, through a link too; a socket and a folder behind a link are
+    // refused and stay.
+    {"Fifo", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       ::mkfifo((f / "page.BMP").c_str(), 0600);
+       // A reader, so that the writer does not wait; the pipe holds a page.
+       ::open((f / "page.BMP").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       return f / "page.BMP";
+     },
+     0,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target))) << "the pipe is not replaced";
+       const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       char start[2] = {};
+       EXPECT_EQ(::read(reader - 1, start, 2), 2) << "the reader opened first has the page";
+       EXPECT_EQ(std::string(start, 2), "BM");
+       ::close(reader);
+       ::close(reader - 1);
+     }},
+    {"FifoWithoutReader", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       ::mkfifo((f / "page.BMP").c_str(), 0600);
+       return f / "page.BMP";
+     },
+     57,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target))) << "not waited for, not replaced";
+     }},
+    {"LinkToDevNull", Operation::kSaveJpeg,
+     [](const fs::path& f) {
+       fs::create_symlink("/dev/null", f / "page.JPG");
+       return f / "page.JPG";
+     },
+     0,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_EQ(fs::read_symlink(target), "/dev/null") << "the link stays";
+       EXPECT_TRUE(fs::is_character_file("/dev/null"));
+     }},
+    {"Socket", Operation::kSaveBitmap,
+     [](const fs::path& f) {
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string name = (f / "page.BMP").string();
+       name.copy(address.sun_path, sizeof address.sun_path - 1);
+       const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+       ::close(socket);
+       return f / "page.BMP";
+     },
+     57,
+     [](const fs::path& target, const fs::path&) {
+       EXPECT_TRUE(fs::is_socket(fs::symlink_status(target)));
+     }},
+    {"LinkToFolder", Operation::kSaveJpeg,
+     [](const fs::path& f) {
+       fs::create_directory(f / "pages");
+       fs::create_symlink(f / "pages", f / "page.JPG");
+       return f / "page.JPG";
+     },
+     57,
+     [](const fs::path& target, const fs::path& f) {
+       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target)));
+       EXPECT_TRUE(fs::is_empty(f / "pages"));
      }},
     {"NameOf255Bytes", Operation::kSaveBitmap,
      [](const fs::path& f) { return Existing(f / (std::string(251, 'n') + ".BMP"), "old", 0644); },

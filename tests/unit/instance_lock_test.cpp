@@ -1,5 +1,5 @@
-// The single-instance lock: where its file goes for each state of
-// $XDG_RUNTIME_DIR, and that a planted link is never followed.
+// The single-instance lock: one place whatever the environment says, and a
+// planted link never followed.
 #include "system/instance_lock.h"
 
 #include <gtest/gtest.h>
@@ -48,30 +48,39 @@ class ScopedEnvironment {
 struct RuntimeFolderState {
   const char* name;
   std::function<std::optional<std::string>(const fs::path& folder)> make;  // the variable
-  bool lock_in_runtime_folder;
 };
 
 class LockFolder : public ::testing::TestWithParam<RuntimeFolderState> {};
 
-TEST_P(LockFolder, LockGoesToACheckedFolderOnly) {
+// Wherever $XDG_RUNTIME_DIR and $XDG_CACHE_HOME point, or if they are unset,
+// the lock is the one in the home folder's cache: a start with them and one
+// without meet at the same lock.
+TEST_P(LockFolder, OneLockForEveryEnvironmentOfTheUser) {
   const RuntimeFolderState& state = GetParam();
   TemporaryFolder folder;
-  const ScopedEnvironment cache("XDG_CACHE_HOME", (folder / "cache").string());
-  const ScopedEnvironment runtime("XDG_RUNTIME_DIR", state.make(folder.path()));
-
+  const ScopedEnvironment home("HOME", (folder / "home").string());
+  InstanceLock first;
+  {
+    const ScopedEnvironment cache("XDG_CACHE_HOME", (folder / "cache").string());
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", state.make(folder.path()));
+    const std::optional<CheckedFolder> lock_folder = OpenLockFolder();
+    ASSERT_TRUE(lock_folder);
+    EXPECT_EQ(lock_folder->path(), folder / "home" / ".cache" / "pomurino");
+    EXPECT_TRUE(first.TryAcquire(*lock_folder, "locktest"));
+  }
+  const ScopedEnvironment no_cache("XDG_CACHE_HOME", std::nullopt);
+  const ScopedEnvironment no_runtime("XDG_RUNTIME_DIR", std::nullopt);
   const std::optional<CheckedFolder> lock_folder = OpenLockFolder();
   ASSERT_TRUE(lock_folder);
-  InstanceLock first, second;
-  EXPECT_TRUE(first.TryAcquire(*lock_folder, "locktest"));
+  InstanceLock second;
   EXPECT_FALSE(second.TryAcquire(*lock_folder, "locktest")) << "one holder at a time";
 
-  const fs::path expected =
-      state.lock_in_runtime_folder ? folder / "runtime" : folder / "cache" / "pomurino";
-  EXPECT_EQ(lock_folder->path(), expected);
+  const fs::path expected = folder / "home" / ".cache" / "pomurino";
   struct stat status {};
   ASSERT_EQ(::lstat((expected / kLockName).c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(folder / "runtime" / kLockName));
 }
 
 const RuntimeFolderState kStates[] = {
@@ -79,16 +88,14 @@ const RuntimeFolderState kStates[] = {
      [](const fs::path& f) {
        ::mkdir((f / "runtime").c_str(), 0700);
        return std::optional<std::string>((f / "runtime").string());
-     },
-     true},
+     }},
     {"OpenToAll",
      [](const fs::path& f) {
        ::mkdir((f / "runtime").c_str(), 0700);
        ::chmod((f / "runtime").c_str(), 01777);
        return std::optional<std::string>((f / "runtime").string());
-     },
-     false},
-    {"Unset", [](const fs::path&) { return std::optional<std::string>(); }, false},
+     }},
+    {"Unset", [](const fs::path&) { return std::optional<std::string>(); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, LockFolder, ::testing::ValuesIn(kStates),

@@ -44,6 +44,22 @@ inline constexpr int kMaxImageSide = 65535;
 // True if width x height is a size a picture may have.
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
 
+// Compressed files hold a bounded number of pixels per byte: the photos and
+// wallpapers we have seen reach 24 (a smooth progressive wallpaper), a
+// one-colour picture in Huffman-coded JPEG about 170, a run-length bitmap at
+// most 128 from its runs. Arithmetic-coded JPEG scans and run-length escapes
+// that end a picture early have no such bound, so a file of a hundred bytes
+// may claim the largest picture and cost gigabytes; a picture above this many
+// pixels per byte of its compressed data is refused before decoding.
+inline constexpr std::int64_t kMaxPixelsPerStoredByte = 256;
+// Up to this many pixels (12 MB decoded) any file is taken, however small, so
+// that small flat pictures are never refused.
+inline constexpr std::int64_t kPixelsAnyFileMayClaim = std::int64_t{4} << 20;
+
+// True if a picture of width x height may honestly come from `stored_bytes`
+// bytes of compressed data (the whole file, or its pixel data).
+bool InProportionToStoredBytes(std::int64_t width, std::int64_t height, std::int64_t stored_bytes);
+
 enum class DrawMode { kCopy, kExclusiveOr };
 
 class Bitmap {

@@ -105,6 +105,10 @@ class Host {
   // True when another instance of this executable runs; from then on this
   // process holds the lock until it ends.
   virtual bool IsAlreadyRunning() = 0;
+  // Whether this instance holds the single-instance lock (after
+  // IsAlreadyRunning said no): without it another instance may be running
+  // unseen, whose files must stay.
+  virtual bool HoldsInstanceLock() { return true; }
 
   // The local date and time, for the program's clock texts.
   using LocalTime = pomurino::LocalTime;
@@ -117,6 +121,11 @@ class Host {
   virtual std::filesystem::path HomeFolder() = 0;
   virtual std::filesystem::path PrivateFolder() = 0;
   virtual std::filesystem::path FallbackPrivateFolder() = 0;
+  // The private folder already opened (and checked) by whoever set the host
+  // up, at PrivateFolder(): used through this descriptor, never opened again
+  // by its name, whatever happens to the name meanwhile. -1 when there is
+  // none, and the runtime opens PrivateFolder() itself.
+  virtual int PrivateFolderDescriptor() { return -1; }
 
   // The runtime's own report of an error it cannot hand to the program (before
   // the error handler exists, or inside it). The program ends afterwards.

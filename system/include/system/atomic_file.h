@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "system/failure.h"
 #include "system/file_io.h"
@@ -18,25 +19,38 @@ namespace pomurino {
 class FileSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
+  // Collects the content in `memory`, for a target that can only be written
+  // in order (a pipe).
+  explicit FileSink(std::vector<std::uint8_t>& memory) : memory_(&memory) {}
   Status Write(std::span<const std::uint8_t> bytes);
   // Writes at `offset` from the file's start, leaving the append position
   // alone: for content made out of order.
   Status WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes);
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::vector<std::uint8_t>* memory_ = nullptr;
 };
 
 // Creates the temporary file (kCannotCreate when the folder is missing or not
 // writable, when `target` is a folder or an existing file the user may not
 // write, as a read-only file is refused), lets `produce` fill it, then renames
 // it to `target` (kWriteFailed when a write or the rename fails). On any
-// failure the temporary file is removed and `target` is untouched. The new
-// file gets the usual permissions (0666 less the umask), or the permission
-// bits of the file it replaces without set-user-ID, set-group-ID and sticky.
-// A symbolic link as the target is replaced by the new file; the file it
-// pointed to stays as it was (its bits are the ones taken over). A path
-// longer than the system takes is kBadArgument.
+// failure the temporary file is removed and `target` is untouched.
+// The temporary file has no name until it is complete where the file system
+// allows (O_TMPFILE), so that a save cut short leaves nothing behind; elsewhere
+// it has a hidden name, removed by RemoveUnfinishedTemporaryFiles and, once
+// its writer is gone, by the next save into the same folder.
+// The new file gets the usual permissions (0666 less the umask), or, when it
+// replaces a regular file of the user's own, that file's permission bits
+// without set-user-ID, set-group-ID and sticky. A file of another user and a
+// symbolic link get the usual permissions: their bits were chosen by someone
+// else. A symbolic link to a file is replaced by the new file; the file it
+// pointed to stays as it was. A target that is, or leads to, a pipe or a
+// character device (a terminal, /dev/null) is written into directly, since it
+// cannot be replaced (a pipe nobody reads is kCannotCreate, not waited for); any other target that is no regular file (a folder, a
+// socket, a disk) is kCannotCreate and stays as it is. A path longer than the
+// system takes is kBadArgument.
 // kDurable also flushes the content to the disk before the rename, so that a
 // crash of the machine leaves the old file or the new one; scratch files,
 // rewritten at the next run anyway, skip that wait, and the file they replace
@@ -48,5 +62,9 @@ Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce,
                            Durability durability = Durability::kDurable,
                            const std::function<Status()>& before_rename = {});
+
+// Removes the named temporary files of the saves under way, for a process
+// that a signal is about to end. Safe from any thread but a signal handler.
+void RemoveUnfinishedTemporaryFiles();
 
 }  // namespace pomurino

@@ -13,6 +13,9 @@ std::filesystem::path DefaultHomeFolder();
 std::filesystem::path DefaultPrivateFolder();
 // $XDG_RUNTIME_DIR when it is absolute; empty otherwise.
 std::filesystem::path UserRuntimeFolder();
+// The folder of the single-instance lock: ~/.cache/pomurino of the home
+// folder (DefaultHomeFolder), whatever $XDG_CACHE_HOME says.
+std::filesystem::path LockFolderPath();
 // The private folder used when that one fails its check:
 // $XDG_RUNTIME_DIR/pomurino; empty without $XDG_RUNTIME_DIR.
 std::filesystem::path FallbackPrivateFolderPath();

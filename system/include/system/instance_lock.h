@@ -29,8 +29,10 @@ class InstanceLock {
   int fd_ = -1;
 };
 
-// The folder for the lock: $XDG_RUNTIME_DIR when it passes the private
-// folder check, else the private folder (or its fallback).
+// The folder for the lock, LockFolderPath(), made if need be; nullopt when
+// it fails the private folder check. One place for every start of the user's,
+// whatever else their environments say: $XDG_RUNTIME_DIR or $XDG_CACHE_HOME
+// set for one start and not for another would otherwise give two locks.
 std::optional<CheckedFolder> OpenLockFolder();
 
 // The base name of the running executable, without folder and extension.

@@ -46,9 +46,13 @@ struct FolderOrProblem {
 
 // Opens `path` without following a symbolic link and checks it: a folder,
 // owned by this user, with no access for group or others. With `create`, a
-// missing folder is made first with mode 0700 (its parents as needed, with
-// the usual modes); an existing one is never changed.
+// missing folder is made first with mode 0700 whatever the umask (its missing
+// parents too, 0700 less the umask); an existing one is never changed.
 FolderOrProblem OpenCheckedFolder(const std::filesystem::path& path, bool create);
+
+// Checks a folder already open as `fd` (which stays the caller's) as
+// OpenCheckedFolder does, and gives it a descriptor of its own.
+FolderOrProblem CheckOpenedFolder(int fd, std::filesystem::path path);
 
 // The same for a folder `name` directly inside the checked `parent`.
 FolderOrProblem OpenCheckedFolderAt(const CheckedFolder& parent, const std::string& name,

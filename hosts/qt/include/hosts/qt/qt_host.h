@@ -63,6 +63,7 @@ class QtHost final : public Host {
 
   PrinterPort& Printer() override { return printer_; }
   bool IsAlreadyRunning() override;
+  bool HoldsInstanceLock() override { return instance_lock_.held(); }
   LocalTime Now() override;
   std::filesystem::path HomeFolder() override;
   std::filesystem::path PrivateFolder() override;

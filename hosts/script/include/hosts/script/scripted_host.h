@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/host.h"
+#include "system/private_folder.h"
 
 namespace pomurino {
 
@@ -139,8 +140,15 @@ class ScriptedHost : public Host {
   void SetOuterWindowSize(Size size) { outer_ = size; }
   void SetNow(LocalTime now) { now_ = now; }
   void SetAlreadyRunning(bool running) { already_running_ = running; }
+  // A start that could not take the lock (nor tell that another has it).
+  void SetHoldsInstanceLock(bool holds) { holds_lock_ = holds; }
   void SetHomeFolder(std::filesystem::path folder) { home_ = std::move(folder); }
   void SetPrivateFolder(std::filesystem::path folder) { private_ = std::move(folder); }
+  // A folder already open, used through its descriptor; it outlives the host.
+  void SetPrivateFolder(const CheckedFolder& folder) {
+    private_ = folder.path();
+    private_fd_ = folder.fd();
+  }
   void SetFallbackPrivateFolder(std::filesystem::path folder) { fallback_ = std::move(folder); }
 
   // --- What the program did -------------------------------------------------------
@@ -172,9 +180,11 @@ class ScriptedHost : public Host {
   void SetInputMethodEnabled(bool enabled) override;
   PrinterPort& Printer() override { return other_printer_ ? *other_printer_ : printer_; }
   bool IsAlreadyRunning() override { return already_running_; }
+  bool HoldsInstanceLock() override { return holds_lock_; }
   LocalTime Now() override { return now_; }
   std::filesystem::path HomeFolder() override { return home_; }
   std::filesystem::path PrivateFolder() override { return private_; }
+  int PrivateFolderDescriptor() override { return private_fd_; }
   std::filesystem::path FallbackPrivateFolder() override { return fallback_; }
   void ReportFatalError(const std::string& text) override { fatal_reports_.push_back(text); }
 
@@ -199,10 +209,12 @@ class ScriptedHost : public Host {
   Size outer_{kWindowWidth + 10, kWindowHeight + 34};
   LocalTime now_{};
   bool already_running_ = false;
+  bool holds_lock_ = true;
   bool input_method_enabled_ = true;
   std::vector<bool> input_method_changes_;
   std::filesystem::path home_ = "/nonexistent-home";
   std::filesystem::path private_ = "/nonexistent-private";
+  int private_fd_ = -1;
   std::filesystem::path fallback_;
   std::vector<std::string> fatal_reports_;
   int waits_ = 0;
