@@ -89,7 +89,7 @@ TEST_F(SharedFolderTest, SavesEndedBySignalsLeaveNoHiddenFile) {
     const int signal = run % 3 == 2 ? SIGKILL : SIGTERM;
     const pid_t child = ::fork();
     if (child == 0) {
-      ::chdir(home_.c_str());
+      if (::chdir(home_.c_str()) != 0) ::_exit(2);
       ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
