@@ -49,12 +49,22 @@ FolderOrProblem OpenAndCheck(int parent_fd, const char* name, std::filesystem::p
 }
 
 // Makes the missing folders above `path` with mode 0700, as the private
-// folders themselves: a folder the program makes is never open to others.
+// folders themselves: a folder the program makes is never open to others,
+// and never closed to its owner by a umask such as 0277.
 void MakeMissingParents(const std::filesystem::path& path) {
   std::filesystem::path above;
   for (const std::filesystem::path& part : path.parent_path()) {
     above /= part;
-    if (::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (::mkdir(above.c_str(), 0700) != 0) {
+      if (errno != EEXIST) return;
+      continue;
+    }
+    ScopedFd made(::open(above.c_str(), kOpenFolderFlags));
+    struct stat status {};
+    if (made.get() >= 0 && ::fstat(made.get(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == ::geteuid()) {
+      ::fchmod(made.get(), 0700);
+    }
   }
 }
 
