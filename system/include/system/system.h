@@ -10,5 +10,6 @@
 #include "system/folders.h"         // the home, private and runtime folders
 #include "system/instance_lock.h"   // one running instance per executable
 #include "system/local_time.h"      // the machine's local date and time
+#include "system/plug_in.h"         // the program's own libraries, opened when first needed
 #include "system/private_folder.h"  // the per-user folder only its owner may enter
 #include "system/write_problem.h"   // why a file could not be written, as a person can act on it
