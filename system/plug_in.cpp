@@ -3,17 +3,45 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace pomurino {
 namespace {
 
-void* OpenFile(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* OpenFile(const std::string& path) {
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// The folders the dynamic loader searches for the program's own libraries,
+// its run path among them. Asked of the loader rather than left to a bare
+// dlopen, because a sanitizer's runtime intercepts dlopen and its search
+// then starts from the runtime's library, which has no run path.
+std::vector<std::string> ProgramSearchPath() {
+  std::vector<std::string> folders;
+  void* program = dlopen(nullptr, RTLD_NOW);
+  if (!program) return folders;
+  Dl_serinfo size;
+  if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0) {
+    auto buffer = std::make_unique<unsigned char[]>(size.dls_size);
+    auto* info = reinterpret_cast<Dl_serinfo*>(buffer.get());
+    *info = size;
+    if (dlinfo(program, RTLD_DI_SERINFO, info) == 0) {
+      for (unsigned i = 0; i < info->dls_cnt; ++i)
+        folders.emplace_back(info->dls_serpath[i].dls_name);
+    }
+  }
+  dlclose(program);
+  return folders;
+}
 
 }  // namespace
 
-void PlugIn::Closer::operator()(void* handle) const { dlclose(handle); }
+void PlugIn::Closer::operator()(void* handle) const {
+  dlclose(handle);
+}
 
 Result<PlugIn> PlugIn::Open(const char* file_name) {
   std::error_code error;
@@ -28,7 +56,9 @@ Result<PlugIn> PlugIn::Open(const char* file_name) {
     if (void* handle = OpenFile((folder / file_name).string())) return PlugIn(handle);
   }
   // The build's other programs (its tests) find them on their run path.
-  if (void* handle = OpenFile(file_name)) return PlugIn(handle);
+  for (const std::string& folder : ProgramSearchPath()) {
+    if (void* handle = OpenFile(folder + "/" + file_name)) return PlugIn(handle);
+  }
   return Failure{FailureKind::kFileNotFound, "a part of the program is not installed"};
 }
 
