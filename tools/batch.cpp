@@ -173,8 +173,7 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
   if (!options.photo_folder && given.size() <= 1 && options.fit == PhotoFit::kStretch) {
     std::vector<PreparedPhoto> photos;
     for (const std::string& name : given) {
-      photos.push_back(
-          {name, name, std::nullopt, PhotoArea{}, {30, 30, kPhotoFrameWidth, kPhotoFrameHeight}});
+      photos.push_back({name, name, std::nullopt, PhotoArea{}, kPhotoFrame});
     }
     return photos;
   }

@@ -109,7 +109,7 @@ std::vector<std::string> RepeatedPhotos(const std::vector<fs::path>& photos, int
 
 std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
     const std::vector<fs::path>& photos, PhotoFit fit) {
-  const Rect frame{30, 30, kPhotoFrameWidth, kPhotoFrameHeight};
+  const Rect frame = kPhotoFrame;
   std::vector<PreparedPhoto> prepared;
   for (const fs::path& photo : photos) {
     const bool jpeg = ReadsAsJpeg(photo.filename().string(), FileBeginsWith(photo, kJpegStart));
