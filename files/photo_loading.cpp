@@ -93,10 +93,9 @@ void LoadPhoto(ProgramState& state) {
   // The photo's own pixels stay with the page, for a print at the printer's
   // resolution: decoded once, and safe from the next conversion that
   // replaces the work file.
-  const Rect from{0, 0, rt.NearestInteger(f.photoWidth), rt.NearestInteger(f.photoHeight)};
   const Rect to{30, 30, state.pageWidth - 60, state.halfPageHeight - 60};
   state.pageRecipe.top =
-      PhotoHalf{std::make_shared<const Bitmap>(rt.TakeBitmap(state.photoImage)), from, to};
+      PhotoHalf{std::make_shared<DecodedPhoto>(rt.TakeBitmap(state.photoImage)), PhotoArea{}, to};
   rt.FreeBitmap(state.photoFrame);
 }
 

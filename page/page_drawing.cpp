@@ -3,6 +3,7 @@
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "image/resample.h"
@@ -83,8 +84,8 @@ struct PageDrawer::Parts {
   FontOptionsPtr options;
   Cp932Decoder decoder;
   // The last photo's frame: the photo, its block, the frame's pixels.
-  std::shared_ptr<const Bitmap> framed_photo;
-  Rect framed_from;
+  std::shared_ptr<PhotoSource> framed_photo;
+  PhotoArea framed_from;
   int frame_width = 0, frame_height = 0;
   CairoSurfacePtr frame;
 
@@ -100,12 +101,24 @@ Result<cairo_surface_t*> PageDrawer::Parts::FrameOf(const PhotoHalf& photo, int 
   }
   frame.reset();
   framed_photo.reset();
+  // Enough of the photo's pixels that the block covers the frame's.
+  const int min_width = static_cast<int>(std::ceil(width / photo.from.width));
+  const int min_height = static_cast<int>(std::ceil(height / photo.from.height));
+  Result<std::shared_ptr<const Bitmap>> source = photo.photo->PixelsAtLeast(min_width, min_height);
+  if (!source.ok()) return source.failure();
+  const Bitmap& pixels_of_photo = *source.value();
+  const double photo_width = pixels_of_photo.width(), photo_height = pixels_of_photo.height();
+  // Kept inside the photo where the fractions' rounding would reach past it.
+  const double left = std::min(photo.from.x * photo_width, photo_width);
+  const double top = std::min(photo.from.y * photo_height, photo_height);
+  const SourceArea area{left, top, std::min(photo.from.width * photo_width, photo_width - left),
+                        std::min(photo.from.height * photo_height, photo_height - top)};
+  if (!(area.width > 0) || !(area.height > 0)) {
+    return Failure{FailureKind::kBadArgument, "the photo's block is empty"};
+  }
   Result<Bitmap> pixels = Bitmap::Filled(width, height, kWhite);
   if (!pixels.ok()) return pixels.failure();
-  const SourceArea area{static_cast<double>(photo.from.x), static_cast<double>(photo.from.y),
-                        static_cast<double>(photo.from.width),
-                        static_cast<double>(photo.from.height)};
-  ResampleSmooth(*photo.photo, area, pixels.value(), pixels.value().bounds());
+  ResampleSmooth(pixels_of_photo, area, pixels.value(), pixels.value().bounds());
   Result<CairoSurfacePtr> surface = SurfaceOf(pixels.value(), pixels.value().bounds());
   if (!surface.ok()) return surface.failure();
   frame = std::move(surface).value();

@@ -161,17 +161,22 @@ void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pa
   }
 }
 
-// The names to answer the photo dialog with: none, one photo for every page,
-// or one for each page in turn. nullopt when a photo cannot be used, which
-// has been reported.
-std::optional<std::vector<std::string>> PhotoNames(const Options& options, int pages,
-                                                   const CheckedFolder& work_folder,
-                                                   const std::filesystem::path& home,
-                                                   std::ostream& err) {
+// The photos of the pages: none, one photo for every page, or one for each
+// page in turn. nullopt when a photo cannot be used, which has been
+// reported.
+std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int pages,
+                                                     const std::filesystem::path& home,
+                                                     std::ostream& err) {
   std::vector<std::string> given;
   for (const std::string& photo : options.photos) given.push_back(FileSystemName(photo, home));
   // One photo stretched is the photo command's own business, as in the window.
-  if (!options.photo_folder && given.size() <= 1 && options.fit == PhotoFit::kStretch) return given;
+  if (!options.photo_folder && given.size() <= 1 && options.fit == PhotoFit::kStretch) {
+    std::vector<PreparedPhoto> photos;
+    for (const std::string& name : given) {
+      photos.push_back({name, name, std::nullopt, PhotoArea{}, kPhotoFrame});
+    }
+    return photos;
+  }
   auto report = [&err](const PhotoProblem& problem) {
     err << kProgram << ": " << problem.name << ": " << problem.reason << "\n";
     return std::nullopt;
@@ -190,9 +195,9 @@ std::optional<std::vector<std::string>> PhotoNames(const Options& options, int p
   if (options.photo_folder || photos.size() > 1) WarnOfUnevenPhotos(photos, pages, err);
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
-  auto prepared = PreparePhotos(photos, options.fit, work_folder);
+  auto prepared = PreparePhotos(photos, options.fit);
   if (const auto* problem = std::get_if<PhotoProblem>(&prepared)) return report(*problem);
-  return std::get<std::vector<std::string>>(std::move(prepared));
+  return std::get<std::vector<PreparedPhoto>>(std::move(prepared));
 }
 
 // The program on the scripted host, scripted page by page: each step presses
@@ -219,7 +224,7 @@ class PageScript {
   void SetUpHost(const CheckedFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
-  void LoadPhoto(const std::string& name);
+  void LoadPhoto(const PreparedPhoto& photo);
   void MakePage(const Page& page, int number, Progress& progress);
   int Finish();
 
@@ -228,6 +233,7 @@ class PageScript {
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
+  void PrintFromPhotoFile(const PreparedPhoto& photo);
 
   const Options& options_;
   std::ostream& out_;
@@ -293,9 +299,46 @@ void PageScript::LoadPage() {
   host_.Answer(DialogReply::Text(FileSystemName(*options_.load, home_)));
 }
 
-void PageScript::LoadPhoto(const std::string& name) {
+void PageScript::LoadPhoto(const PreparedPhoto& photo) {
+  // A framed photo is handed over as a bitmap file in memory, made just
+  // before its page and closed once the program has read it.
+  auto framed_file = std::make_shared<std::optional<ScopedFd>>();
+  if (photo.framed) {
+    host_.Then([this, &photo, framed_file] {
+      Result<ScopedFd> file = BitmapFileInMemory(*photo.framed, "framed photo");
+      if (!file.ok()) {
+        err_ << kProgram << ": " << photo.file.string() << ": "
+             << ReasonOfReading(file.failure(), photo.file, false) << "\n";
+        throw ProgramEnd{1};
+      }
+      framed_file->emplace(std::move(file).value());
+    });
+  }
   Press(MenuEntry::kLoadPhoto);
-  host_.Answer(DialogReply::Text(name));
+  if (photo.framed) {
+    host_.Answer([framed_file](const DialogRecord&) {
+      return DialogReply::Text(MemoryFileName(**framed_file));
+    });
+  } else {
+    host_.Answer(DialogReply::Text(photo.program_name));
+  }
+  host_.Then([this, &photo, framed_file] {
+    framed_file->reset();
+    PrintFromPhotoFile(photo);
+  });
+}
+
+// The page's photo half is drawn again from the photo file itself, decoded
+// only when a print or PDF needs it and at the scale it needs, rather than
+// from the frame the page shows or from the photo decoded whole. A bitmap
+// stretched keeps the pixels the program read: they are the whole file.
+void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo) {
+  auto* half = std::get_if<PhotoHalf>(&session_.state().pageRecipe.top);
+  if (!half) return;
+  const bool jpeg =
+      ReadsAsJpeg(photo.file.filename().string(), FileBeginsWith(photo.file, kJpegStart));
+  if (!photo.framed && !jpeg) return;
+  *half = PhotoHalf{std::make_shared<PhotoFile>(photo.file, jpeg), photo.from, photo.to};
 }
 
 void PageScript::MakeCalendar(const Page& page) {
@@ -406,21 +449,21 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const std::vector<Page> pages = PlanPages(options, now);
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
-  const std::optional<std::vector<std::string>> photo_names =
-      PhotoNames(options, static_cast<int>(pages.size()), run_folder->folder(), home, err);
-  if (!photo_names) return 1;
-  const bool photo_a_page = photo_names->size() > 1;
+  const std::optional<std::vector<PreparedPhoto>> photos =
+      PagePhotos(options, static_cast<int>(pages.size()), home, err);
+  if (!photos) return 1;
+  const bool photo_a_page = photos->size() > 1;
 
   PageScript script(options, out, err, err_is_terminal, home);
   script.SetUpHost(run_folder->folder(), now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
-  if (photo_names->size() == 1) script.LoadPhoto(photo_names->front());
+  if (photos->size() == 1) script.LoadPhoto(photos->front());
   Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
   int number = 0;
   for (const Page& page : pages) {
     if (photo_a_page)
-      script.LoadPhoto((*photo_names)[static_cast<std::size_t>(number) % photo_names->size()]);
+      script.LoadPhoto((*photos)[static_cast<std::size_t>(number) % photos->size()]);
     ++number;
     script.MakePage(page, number, progress);
   }

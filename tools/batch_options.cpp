@@ -414,13 +414,14 @@ std::string Help() {
          "holds one page a month, in order.\n"
          "Both draw the page anew at the resolution of the paper: --print at the\n"
          "printer's own (its printer-resolution-default, 300 dpi when it tells none),\n"
-         "--pdf at 350 dpi or --dpi's. The photo is resampled from its own pixels into\n"
-         "the frame, the texts are set from the font's outlines; the layout is the\n"
-         "640 x 960 page's. A page loaded with --load prints as its picture. The PDF is\n"
-         "named by the calendar's months, with one outline entry a page, and has an\n"
-         "sRGB output intent, its fonts embedded and no transparency. With --bleed\n"
-         "and --crop-marks, each page's TrimBox is the paper and its BleedBox the\n"
-         "paper and the bleed.\n");
+         "--pdf at 350 dpi or --dpi's. The photo, cropped or fitted as on the page, is\n"
+         "resampled from its own pixels into the frame, decoded once at the smallest\n"
+         "scale that gives that resolution; the texts are set from the font's outlines;\n"
+         "the layout is the 640 x 960 page's. A page loaded with --load prints as its\n"
+         "picture. The PDF is named by the calendar's months, with one outline entry a\n"
+         "page, and has an sRGB output intent, its fonts embedded and no transparency.\n"
+         "With --bleed and --crop-marks, each page's TrimBox is the paper and its\n"
+         "BleedBox the paper and the bleed.\n");
 
   help +=
       Tr("With several photos (--photos, or --photo more than once) the photo step runs\n"

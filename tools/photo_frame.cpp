@@ -14,29 +14,65 @@ namespace {
 constexpr int kDecodeMargin = 2;
 
 void Crop(const Bitmap& photo, Bitmap& frame) {
-  const double scale = std::max(static_cast<double>(frame.width()) / photo.width(),
-                                static_cast<double>(frame.height()) / photo.height());
-  const double width = std::min<double>(photo.width(), frame.width() / scale);
-  const double height = std::min<double>(photo.height(), frame.height() / scale);
-  const SourceArea area{(photo.width() - width) / 2, (photo.height() - height) / 2, width, height};
+  const SourceArea area = CropArea(photo.width(), photo.height(), frame.width(), frame.height());
   ResampleSmooth(photo, area, frame, frame.bounds());
 }
 
 void Fit(const Bitmap& photo, Bitmap& frame) {
-  const double scale = std::min(static_cast<double>(frame.width()) / photo.width(),
-                                static_cast<double>(frame.height()) / photo.height());
-  // A photo a pixel wide stays a line a pixel wide rather than vanishing.
-  const int width =
-      std::clamp(static_cast<int>(std::lround(photo.width() * scale)), 1, frame.width());
-  const int height =
-      std::clamp(static_cast<int>(std::lround(photo.height() * scale)), 1, frame.height());
-  const Rect to{(frame.width() - width) / 2, (frame.height() - height) / 2, width, height};
+  const Rect to = FittedBlock(photo.width(), photo.height(), frame.width(), frame.height());
   const SourceArea whole{0, 0, static_cast<double>(photo.width()),
                          static_cast<double>(photo.height())};
   ResampleSmooth(photo, whole, frame, to);
 }
 
 }  // namespace
+
+SourceArea CropArea(int photo_width, int photo_height, int width, int height) {
+  const double scale = std::max(static_cast<double>(width) / photo_width,
+                                static_cast<double>(height) / photo_height);
+  const double kept_width = std::min<double>(photo_width, width / scale);
+  const double kept_height = std::min<double>(photo_height, height / scale);
+  return {(photo_width - kept_width) / 2, (photo_height - kept_height) / 2, kept_width,
+          kept_height};
+}
+
+Rect FittedBlock(int photo_width, int photo_height, int width, int height) {
+  const double scale = std::min(static_cast<double>(width) / photo_width,
+                                static_cast<double>(height) / photo_height);
+  // A photo a pixel wide stays a line a pixel wide rather than vanishing.
+  const int fitted_width = std::clamp(static_cast<int>(std::lround(photo_width * scale)), 1, width);
+  const int fitted_height =
+      std::clamp(static_cast<int>(std::lround(photo_height * scale)), 1, height);
+  return {(width - fitted_width) / 2, (height - fitted_height) / 2, fitted_width, fitted_height};
+}
+
+PhotoHalf FramedPhotoHalf(std::shared_ptr<PhotoSource> photo, int picture_width, int picture_height,
+                          Rect frame, PhotoFit fit) {
+  PhotoHalf half{std::move(photo), PhotoArea{}, frame};
+  if (fit == PhotoFit::kCrop) {
+    const SourceArea kept = CropArea(picture_width, picture_height, frame.width, frame.height);
+    half.from = {kept.x / picture_width, kept.y / picture_height, kept.width / picture_width,
+                 kept.height / picture_height};
+  } else if (fit == PhotoFit::kFit) {
+    const Rect block = FittedBlock(picture_width, picture_height, frame.width, frame.height);
+    half.to = {frame.x + block.x, frame.y + block.y, block.width, block.height};
+  }
+  return half;
+}
+
+Result<std::shared_ptr<const Bitmap>> PhotoFile::PixelsAtLeast(int min_width, int min_height) {
+  const bool enough =
+      pixels_ && (whole_ || (pixels_->width() >= min_width && pixels_->height() >= min_height));
+  if (enough) return pixels_;
+  pixels_.reset();  // freed before a larger decode
+  Result<Bitmap> read =
+      jpeg_ ? ReadJpegFileAtLeast(path_, min_width, min_height) : ReadBmpFile(path_);
+  if (!read.ok()) return read.failure();
+  // The decoder falls short of the request only at full size.
+  whole_ = !jpeg_ || read.value().width() < min_width || read.value().height() < min_height;
+  pixels_ = std::make_shared<const Bitmap>(std::move(read).value());
+  return pixels_;
+}
 
 Result<Bitmap> FramePhoto(const Bitmap& photo, int width, int height, PhotoFit fit) {
   if (photo.width() <= 0 || photo.height() <= 0) {

@@ -1,14 +1,16 @@
 #include "photo_plan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <system_error>
 
 #include "files/files.h"
 #include "image/bmp_file.h"
 #include "messages.h"
 #include "reasons.h"
+#include "system/atomic_file.h"
 #include "text/dialog_paths.h"
 #include "text/sjis.h"
 
@@ -105,11 +107,11 @@ std::vector<std::string> RepeatedPhotos(const std::vector<fs::path>& photos, int
   return repeated;
 }
 
-std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
-    const std::vector<fs::path>& photos, PhotoFit fit, const CheckedFolder& work_folder) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < photos.size(); ++i) {
-    const fs::path& photo = photos[i];
+std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
+    const std::vector<fs::path>& photos, PhotoFit fit) {
+  const Rect frame = kPhotoFrame;
+  std::vector<PreparedPhoto> prepared;
+  for (const fs::path& photo : photos) {
     const bool jpeg = ReadsAsJpeg(photo.filename().string(), FileBeginsWith(photo, kJpegStart));
     if (fit == PhotoFit::kStretch) {
       // The program opens the name itself, from its own folder, so the name
@@ -127,28 +129,36 @@ std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
       if (!picture.ok()) {
         return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
       }
-      names.push_back(absolute.string());
+      prepared.push_back({absolute, absolute.string(), std::nullopt, PhotoArea{}, frame});
       continue;
     }
-    auto picture = ReadPhotoForFrame(photo, jpeg, kPhotoFrameWidth, kPhotoFrameHeight, fit);
+    auto picture = ReadPhotoForFrame(photo, jpeg, frame.width, frame.height, fit);
     if (!picture.ok()) {
       return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
     }
-    auto framed = FramePhoto(picture.value(), kPhotoFrameWidth, kPhotoFrameHeight, fit);
+    auto framed = FramePhoto(picture.value(), frame.width, frame.height, fit);
     if (!framed.ok()) {
       return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, jpeg)};
     }
-    char file_name[32];
-    std::snprintf(file_name, sizeof file_name, "photo-%03zu.bmp", i + 1);
-    const fs::path framed_file = work_folder.path() / file_name;
-    if (const Status written = WriteBmpFile(
-            framed.value(), FileLocation(work_folder.fd(), file_name), Durability::kScratch);
-        !written.ok()) {
-      return PhotoProblem{framed_file.string(), ReasonOfWriting(written.failure(), framed_file)};
-    }
-    names.push_back(framed_file.string());
+    const PhotoHalf half =
+        FramedPhotoHalf(nullptr, picture.value().width(), picture.value().height(), frame, fit);
+    prepared.push_back({photo, {}, std::move(framed).value(), half.from, half.to});
   }
-  return names;
+  return prepared;
+}
+
+Result<ScopedFd> BitmapFileInMemory(const Bitmap& picture, const char* name) {
+  // A file in memory fails only for want of memory (or of descriptors).
+  const Failure no_memory{FailureKind::kOutOfMemory, "no file in memory"};
+  ScopedFd file(::memfd_create(name, MFD_CLOEXEC));
+  if (file.get() < 0) return no_memory;
+  FileSink sink(file.get());
+  if (!WriteBmp(picture, sink).ok()) return no_memory;
+  return file;
+}
+
+std::string MemoryFileName(const ScopedFd& file) {
+  return "/proc/self/fd/" + std::to_string(file.get());
 }
 
 }  // namespace pomurino::batch

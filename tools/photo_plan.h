@@ -4,12 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "system/private_folder.h"
+#include "image/bitmap.h"
+#include "page/page_recipe.h"
+#include "system/failure.h"
+#include "system/file_io.h"
 #include "tools/photo_frame.h"
 
 namespace pomurino::batch {
@@ -42,15 +46,31 @@ std::vector<std::string> UnusedPhotos(const std::vector<std::filesystem::path>& 
 std::vector<std::string> RepeatedPhotos(const std::vector<std::filesystem::path>& photos,
                                         int pages);
 
-// The names to answer the photo dialog with, one for each photo in order.
-// Each photo is read first, so that a photo that cannot be read stops the run
-// before a page is made. With stretch the names are the photos' own, which
-// the program reads as the window does; with crop and fit they are bitmap
-// files of the framed photos in `work_folder` (written through its
-// descriptor), each the frame's size, which the program's stretch copies
-// pixel for pixel.
-std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
-    const std::vector<std::filesystem::path>& photos, PhotoFit fit,
-    const CheckedFolder& work_folder);
+// A photo made ready for its pages: what the photo dialog is answered with,
+// and the block of the photo the page shows, for drawing the page again at
+// a printer's resolution from the photo file itself.
+struct PreparedPhoto {
+  std::filesystem::path file;  // the photo, as found
+  // The name the program opens, for a photo it stretches itself; empty when
+  // the photo is framed already.
+  std::string program_name;
+  // Crop and fit: the photo framed to the frame's size, which the program's
+  // stretch copies pixel for pixel.
+  std::optional<Bitmap> framed;
+  PhotoArea from;
+  Rect to;
+};
+
+// The photos made ready, one for each in order. Each photo is read first,
+// so that a photo that cannot be read stops the run before a page is made.
+// With stretch the program reads each one as the window does, by its name;
+// crop and fit are framed here, held in memory until their page.
+std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
+    const std::vector<std::filesystem::path>& photos, PhotoFit fit);
+
+// A framed photo as a bitmap file in memory, for the photo dialog: open as
+// long as the descriptor is; its name is MemoryFileName(descriptor).
+Result<ScopedFd> BitmapFileInMemory(const Bitmap& picture, const char* name);
+std::string MemoryFileName(const ScopedFd& file);
 
 }  // namespace pomurino::batch

@@ -108,18 +108,61 @@ std::vector<std::vector<std::string>> ImageLines(const std::string& listing) {
 // interp object ID x-ppi y-ppi size ratio.
 constexpr std::size_t kObjectColumn = 10, kXPpiColumn = 12, kYPpiColumn = 13;
 
+// The PSNR of two pictures of one size, pixel for pixel.
+double Psnr(const Bitmap& a, const Bitmap& b) {
+  double squares = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (std::size_t i = 0; i < a.row_bytes(); ++i) {
+      const double difference = a.row(y)[i] - b.row(y)[i];
+      squares += difference * difference;
+    }
+  }
+  const double mean = squares / (static_cast<double>(a.row_bytes()) * a.height());
+  return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The photo as ImageMagick scales it onto width x height pixels: for crop
+// the middle of the photo in the frame's proportions (580 : 420), for fit
+// and stretch the whole photo. The page's pixels are not square on paper, so
+// the frame's image on the sheet is the frame stretched, as here ("!").
+constexpr int kLargePhotoWidth = 5312, kLargePhotoHeight = 2988;
+std::string ReferenceCommand(const std::string& fit, int width, int height) {
+  std::string crop;
+  if (fit == "crop") {
+    const long kept = std::lround(kLargePhotoHeight * 580.0 / 420.0);
+    crop = "-gravity center -extent " + std::to_string(kept) + "x" +
+           std::to_string(kLargePhotoHeight) + " ";
+  }
+  return "convert '" + kLargePhoto.string() + "' -auto-orient " + crop + "-resize " +
+         std::to_string(width) + "x" + std::to_string(height) + "! ";
+}
+
+// The photo's image against the photo scaled by ImageMagick: a frame drawn
+// from the photo's own pixels matches it within the filters' differences
+// (41 dB for crop on A4, 46 for fit); one enlarged from the 580 x 420 frame
+// lacks the detail (33 dB on A4, 36 on a postcard), one with the fit's white
+// bands inside it is far off (9 dB).
+constexpr double kLeastSharpPsnr = 38;
+
 TEST_F(BatchPdfTest, EveryPaperHasThePhotoAtTheResolutionAndTheCalendarAsText) {
-  struct Paper {
+  struct Row {
     const char* letter;
     int sheet_height;  // the sheet's height when the page is 640 pixels wide
+    const char* fit;
   };
   // The postcard's page is 100.9 x 148.4 mm, reduced to the sheet's 100 mm
   // wide: 147.1 mm high on the 148 mm sheet.
-  for (const auto [paper, sheet_height] : {Paper{"H", 966}, Paper{"B", 960}, Paper{"A", 960}}) {
-    SCOPED_TRACE(paper);
-    const Outcome run = Batch(std::string("--photo photo.jpg --year 2027 --month 5 --export "
-                                          "page.bmp --pdf page.pdf --paper ") +
-                              paper);
+  const Row rows[] = {
+      {"H", 966, "stretch"}, {"B", 960, "stretch"}, {"A", 960, "stretch"},
+      {"H", 966, "crop"},    {"B", 960, "crop"},    {"A", 960, "crop"},
+      {"H", 966, "fit"},     {"B", 960, "fit"},     {"A", 960, "fit"},
+  };
+  for (const auto [paper, sheet_height, fit] : rows) {
+    SCOPED_TRACE(std::string(paper) + " " + fit);
+    const Outcome run =
+        Batch(std::string("--photo photo.jpg --year 2027 --month 5 --export page.bmp --pdf "
+                          "page.pdf --paper ") +
+              paper + " --fit " + fit);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const auto images = ImageLines(Tool("pdfimages -list", "page.pdf"));
@@ -140,6 +183,18 @@ TEST_F(BatchPdfTest, EveryPaperHasThePhotoAtTheResolutionAndTheCalendarAsText) {
     const Bitmap rendered = Rendered("page.pdf", sheet_height);
     EXPECT_GE(BlockPsnr(rendered, page, 0), kLeastPsnr) << "the photo half";
     EXPECT_GE(BlockPsnr(rendered, page, 1), kLeastPsnr) << "the calendar half";
+
+    const std::string extract =
+        "pdfimages '" + (home_ / "page.pdf").string() + "' '" + (folder_ / "image").string() + "'";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    const std::optional<Bitmap> printed = ReadPpm(folder_ / "image-000.ppm");
+    ASSERT_TRUE(printed.has_value());
+    const std::string reference = ReferenceCommand(fit, printed->width(), printed->height()) + "'" +
+                                  (folder_ / "reference.ppm").string() + "'";
+    ASSERT_EQ(std::system(reference.c_str()), 0) << reference;
+    const std::optional<Bitmap> scaled = ReadPpm(folder_ / "reference.ppm");
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_GE(Psnr(*printed, *scaled), kLeastSharpPsnr);
   }
 }
 

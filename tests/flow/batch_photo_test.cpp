@@ -6,6 +6,7 @@
 #include "flow/batch_fixture.h"
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
+#include "support/png_reader.h"
 
 namespace pomurino::testing {
 namespace {
@@ -169,7 +170,8 @@ TEST_F(BatchPhotoTest, PhotosOfAFolderInNameOrderOverAgain) {
     fs::remove_all(home_ / "out");
     fs::create_directories(home_ / "out");
     const Outcome run = Batch(std::string("--photos photos --fit ") + fit +
-                              " --year 2027 --months 1-12 --export 'out/{month}.bmp'");
+                              " --year 2027 --months 1-12 --export 'out/{month}.bmp' --pdf "
+                              "out/year.pdf --paper A --dpi 72");
     ASSERT_EQ(run.status, 0) << run.err;
     for (int month = 1; month <= 12; ++month) {
       const Rgb expected = std::array{red, green, blue}[static_cast<std::size_t>(month - 1) % 3];
@@ -179,6 +181,23 @@ TEST_F(BatchPhotoTest, PhotosOfAFolderInNameOrderOverAgain) {
       EXPECT_NEAR(centre.r, expected.r, 3) << "month " << month;
       EXPECT_NEAR(centre.g, expected.g, 3) << "month " << month;
       EXPECT_NEAR(centre.b, expected.b, 3) << "month " << month;
+      // The printed page draws its own photo again, from the photo file.
+      const fs::path render = folder_ / "printed";
+      const std::string line =
+          "pdftocairo -png -singlefile -scale-to-x 640 -scale-to-y 960 -W 640 -H 960 -f " +
+          std::to_string(month) + " -l " + std::to_string(month) + " '" +
+          (home_ / "out/year.pdf").string() + "' '" + render.string() + "'";
+      ASSERT_EQ(std::system(line.c_str()), 0) << line;
+      std::string error;
+      const auto printed = testutil::ReadPng(render.string() + ".png", &error);
+      ASSERT_TRUE(printed && printed->width == 640) << error;
+      const std::uint8_t* middle =
+          printed->rgb.data() + (static_cast<std::size_t>(kFrame.y + kFrame.height / 2) * 640 +
+                                 kFrame.x + kFrame.width / 2) *
+                                    3;
+      EXPECT_NEAR(middle[0], expected.r, 3) << "printed month " << month;
+      EXPECT_NEAR(middle[1], expected.g, 3) << "printed month " << month;
+      EXPECT_NEAR(middle[2], expected.b, 3) << "printed month " << month;
     }
   }
 }

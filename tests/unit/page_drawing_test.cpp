@@ -54,12 +54,12 @@ TEST(PageDrawing, APictureHalfIsTheRasterStretchedPixelForPixel) {
 TEST(PageDrawing, ThePhotoIsReducedWithoutAliasing) {
   auto drawer = Drawer();
   ASSERT_TRUE(drawer);
-  auto photo = std::make_shared<Bitmap>(Bitmap::Filled(2900, 2100, kWhite).value());
-  for (int y = 0; y < photo->height(); ++y) {
-    for (int x = 0; x < photo->width(); x += 2) photo->set_pixel(x, y, kBlack);
+  Bitmap photo = Bitmap::Filled(2900, 2100, kWhite).value();
+  for (int y = 0; y < photo.height(); ++y) {
+    for (int x = 0; x < photo.width(); x += 2) photo.set_pixel(x, y, kBlack);
   }
   PageRecipe recipe;
-  recipe.top = PhotoHalf{photo, photo->bounds(), {30, 30, 580, 420}};
+  recipe.top = PhotoHalf{std::make_shared<DecodedPhoto>(std::move(photo)), {}, {30, 30, 580, 420}};
   const Bitmap drawn = drawer->DrawPicture(recipe, NoisyRaster(), kPageWidth, kPageHeight).value();
   for (int y = 40; y < 440; y += 7) {
     for (int x = 40; x < 600; ++x) {

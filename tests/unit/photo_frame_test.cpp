@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "image/bmp_file.h"
 #include "image/image_conversion.h"
 #include "image/resample.h"
+#include "page/page_drawing.h"
 
 namespace pomurino {
 namespace {
@@ -102,6 +104,87 @@ TEST(JpegScaledDecode, SmallestScaleKeepingTheSizeAsked) {
     EXPECT_EQ(picture.value().width(), c.width);
     EXPECT_EQ(picture.value().height(), c.height);
   }
+}
+
+// The page's photo half made for a framed photo, drawn at the page's own
+// size, is the frame FramePhoto made: the same block of the photo onto the
+// same block of the page. A wide and a tall photo, and one a pixel wide,
+// which fit keeps as a line.
+TEST(FramedPhotoHalf, DrawnAtThePagesSizeIsTheFrame) {
+  auto drawer = PageDrawer::Make();
+  ASSERT_TRUE(drawer.ok());
+  const Rect frame{30, 30, 580, 420};
+  const struct {
+    const char* file;
+    PhotoFit fit;
+  } cases[] = {
+      {"debian-photos/Storm.jpg", PhotoFit::kCrop},
+      {"debian-photos/Storm.jpg", PhotoFit::kFit},
+      {"exif-orientation-examples/Portrait_6.jpg", PhotoFit::kCrop},
+      {"exif-orientation-examples/Portrait_6.jpg", PhotoFit::kFit},
+      {"pillow/orientation_rectangle.jpg", PhotoFit::kFit},
+      {"pillow/orientation_rectangle.jpg", PhotoFit::kCrop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.fit == PhotoFit::kCrop ? " crop" : " fit"));
+    auto picture = ReadPhotoForFrame(TestData(c.file), true, frame.width, frame.height, c.fit);
+    ASSERT_TRUE(picture.ok());
+    const Bitmap framed = FramePhoto(picture.value(), frame.width, frame.height, c.fit).value();
+    const int width = picture.value().width(), height = picture.value().height();
+    PageRecipe recipe;
+    recipe.top = FramedPhotoHalf(std::make_shared<DecodedPhoto>(std::move(picture).value()), width,
+                                 height, frame, c.fit);
+    const Bitmap raster = Bitmap::Filled(kPageWidth, kPageHeight, kBlack).value();
+    const Bitmap page =
+        drawer.value()->DrawPicture(recipe, raster, kPageWidth, kPageHeight).value();
+    int largest = 0;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const Rgb a = framed.pixel(x, y), b = page.pixel(frame.x + x, frame.y + y);
+        largest =
+            std::max({largest, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      }
+    }
+    EXPECT_LE(largest, 1);
+  }
+}
+
+// A photo file decodes at the smallest scale that gives what a drawing asks,
+// keeps those pixels for any smaller request, and decodes again, larger,
+// for a larger one; a bitmap file is read whole.
+TEST(PhotoFile, DecodesAtTheScaleAskedAndKeepsIt) {
+  PhotoFile photo(TestData("debian-photos/Path_2560x1600.jpg"), true);
+  const struct {
+    int min_width, min_height;
+    int width, height;
+    bool same;  // the pixels of the request before
+    const char* why;
+  } requests[] = {
+      {1160, 840, 1600, 1000, false, "5/8"},
+      {600, 400, 1600, 1000, true, "kept for less"},
+      {1700, 1000, 1920, 1200, false, "6/8 for more"},
+      {4000, 3000, 2560, 1600, false, "full size when the photo has no more"},
+      {5000, 5000, 2560, 1600, true, "and kept at full size"},
+  };
+  std::shared_ptr<const Bitmap> before;
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.why);
+    auto pixels = photo.PixelsAtLeast(r.min_width, r.min_height);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.value()->width(), r.width);
+    EXPECT_EQ(pixels.value()->height(), r.height);
+    EXPECT_EQ(pixels.value() == before, r.same);
+    before = pixels.value();
+  }
+
+  const fs::path bitmap = fs::path(::testing::TempDir()) / "photo_file_test.bmp";
+  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(30, 20, kWhite).value(), bitmap).ok());
+  PhotoFile bitmap_photo(bitmap, false);
+  auto whole = bitmap_photo.PixelsAtLeast(10, 10);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value()->width(), 30);
+  fs::remove(bitmap);
+  EXPECT_FALSE(PhotoFile(bitmap, false).PixelsAtLeast(10, 10).ok()) << "gone";
 }
 
 }  // namespace

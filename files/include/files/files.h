@@ -17,6 +17,7 @@ inline constexpr std::u8string_view kSaveDialogTitle = u8"カレンダーの保�
 // 640 x 480, less a margin of 30 pixels all round.
 inline constexpr int kPhotoFrameWidth = 580;
 inline constexpr int kPhotoFrameHeight = 420;
+inline constexpr Rect kPhotoFrame{30, 30, kPhotoFrameWidth, kPhotoFrameHeight};  // page pixels
 
 // How the photo command reads a file by its name: as JPEG when the name ends
 // in "JPG" or "jpg", as a bitmap file otherwise.

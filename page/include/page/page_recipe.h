@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
+#include "system/failure.h"
 
 namespace pomurino {
 
@@ -24,11 +25,41 @@ struct PictureHalf {
   friend bool operator==(const PictureHalf&, const PictureHalf&) = default;
 };
 
-// A white half with the photo stretched into a block of it.
+// A photo's own pixels, at the scale a drawing needs: a photo already
+// decoded gives itself, a photo file may decode only as many pixels as the
+// largest frame drawn from it shows.
+class PhotoSource {
+ public:
+  virtual ~PhotoSource() = default;
+  // The photo upright, at least min_width x min_height pixels where the
+  // photo has them (more is allowed, fewer only when the photo has no more);
+  // never changed once given.
+  virtual Result<std::shared_ptr<const Bitmap>> PixelsAtLeast(int min_width, int min_height) = 0;
+};
+
+// A photo decoded already, whole.
+class DecodedPhoto final : public PhotoSource {
+ public:
+  explicit DecodedPhoto(Bitmap photo) : photo_(std::make_shared<const Bitmap>(std::move(photo))) {}
+  Result<std::shared_ptr<const Bitmap>> PixelsAtLeast(int, int) override { return photo_; }
+
+ private:
+  std::shared_ptr<const Bitmap> photo_;
+};
+
+// A block of a photo in fractions of its width and height, so that it is
+// the same block at whatever scale the photo is decoded.
+struct PhotoArea {
+  double x = 0, y = 0, width = 1, height = 1;
+  bool empty() const { return !(width > 0) || !(height > 0); }
+  friend bool operator==(const PhotoArea&, const PhotoArea&) = default;
+};
+
+// A white half with a block of the photo stretched into a block of it.
 struct PhotoHalf {
-  std::shared_ptr<const Bitmap> photo;  // the photo's own pixels, shared, never changed
-  Rect from;                            // the block of the photo that is stretched
-  Rect to;                              // onto this block of the page, in page pixels
+  std::shared_ptr<PhotoSource> photo;
+  PhotoArea from;  // the block of the photo that is stretched
+  Rect to;         // onto this block of the page, in page pixels
 };
 
 // One text as the calendar drew it: the top-left corner of its first cell in

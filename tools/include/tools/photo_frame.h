@@ -4,8 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "image/bitmap.h"
+#include "image/resample.h"
+#include "page/page_recipe.h"
 #include "system/failure.h"
 
 namespace pomurino {
@@ -20,6 +23,39 @@ enum class PhotoFit {
 // filter smoothly (see ResampleSmooth), since they mostly reduce a photo a long
 // way; stretch keeps the window's nearest neighbour, pixel for pixel.
 Result<Bitmap> FramePhoto(const Bitmap& photo, int width, int height, PhotoFit fit);
+
+// The block of a photo_width x photo_height photo that crop scales onto a
+// width x height frame, in the photo's pixels: as much of the photo as has
+// the frame's proportions, from its middle.
+SourceArea CropArea(int photo_width, int photo_height, int width, int height);
+
+// The block of a width x height frame that fit scales the whole photo onto,
+// in the middle of the frame; at least a pixel each way.
+Rect FittedBlock(int photo_width, int photo_height, int width, int height);
+
+// The photo half of a page whose frame `frame` (page pixels) was filled by
+// FramePhoto from a picture of the photo picture_width x picture_height
+// pixels: the same block of the photo onto the same block of the page, so
+// that the page drawn at any resolution shows what the page shows, from the
+// photo's own pixels.
+PhotoHalf FramedPhotoHalf(std::shared_ptr<PhotoSource> photo, int picture_width, int picture_height,
+                          Rect frame, PhotoFit fit);
+
+// A photo file decoded when a drawing first needs its pixels, at the
+// smallest of the decoder's scales that gives them (a bitmap file whole), and
+// kept for the next drawing: a year of pages printed from one photo decodes
+// it once.
+class PhotoFile final : public PhotoSource {
+ public:
+  PhotoFile(std::filesystem::path path, bool jpeg) : path_(std::move(path)), jpeg_(jpeg) {}
+  Result<std::shared_ptr<const Bitmap>> PixelsAtLeast(int min_width, int min_height) override;
+
+ private:
+  std::filesystem::path path_;
+  bool jpeg_;
+  std::shared_ptr<const Bitmap> pixels_;
+  bool whole_ = false;  // pixels_ are the photo at full size
+};
 
 // Reads a photo for a frame of width x height: a JPEG file (`jpeg`) upright by
 // its EXIF orientation, otherwise a bitmap file. For crop and fit a JPEG is
