@@ -2,6 +2,7 @@
 
 #include "page/cairo_picture.h"
 #include "page/page_drawing.h"
+#include "pwg_raster.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -70,12 +71,16 @@ PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet
                        factor * tenths_of_mm.width / 10.0, factor * tenths_of_mm.height / 10.0};
 }
 
-PdfDocument::PdfDocument(const std::string& title) : title_(title) {}
+PdfDocument::PdfDocument(const std::string& title, std::optional<RasterFormat> raster)
+    : title_(title) {
+  if (raster) raster_ = std::make_unique<PwgRasterStream>(*raster, bytes_);
+}
 
-// cairo writes the rest of an unfinished document into bytes_ as its
-// surface goes: the surface goes first, while bytes_ is still there.
+// cairo and the raster stream write the rest of an unfinished document into
+// bytes_ as they go: they go first, while bytes_ is still there.
 PdfDocument::~PdfDocument() {
   cairo_.reset();
+  raster_.reset();
 }
 
 void PdfDocument::UseMarks(const PrintShopMarks& marks) {
@@ -124,7 +129,19 @@ Status PdfDocument::StartPage(const SheetGeometry& sheet) {
   const double room = 2 * marks_.margin_mm();
   const double width = (sheet.width / 100.0 + room) * kPointsPerMm;
   const double length = (sheet.length / 100.0 + room) * kPointsPerMm;
-  if (!cairo_) {
+  if (raster_) {
+    // Each raster page is recorded and rendered once it ends.
+    const cairo_rectangle_t extents{0, 0, width, length};
+    SurfacePtr surface(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+    ContextPtr context(cairo_create(surface.get()));
+    if (cairo_status_t status = cairo_status(context.get()); status != CAIRO_STATUS_SUCCESS) {
+      return FailureOf(status);
+    }
+    // Edges on whole dots, as a printer's own renderer puts them: a smoothed
+    // edge would print as a pale line around the picture.
+    cairo_set_antialias(context.get(), CAIRO_ANTIALIAS_NONE);
+    cairo_ = std::make_unique<Cairo>(Cairo{std::move(surface), std::move(context)});
+  } else if (!cairo_) {
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(Append, &bytes_, width, length));
     if (cairo_status_t status = cairo_surface_status(surface.get());
         status != CAIRO_STATUS_SUCCESS) {
@@ -184,7 +201,7 @@ int PixelsOf(double millimetres, int dots_per_inch) {
 Status PdfDocument::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm,
                              std::optional<int> dots_per_inch) {
   if (!page_open_) return Failure{FailureKind::kDeviceFailure, "no page is open"};
-  if (const std::string month = recipe.MonthName(); !month.empty()) {
+  if (const std::string month = recipe.MonthName(); !month.empty() && !raster_) {
     month_names_.push_back(month);
     const std::string link = "page=" + std::to_string(pages_);
     cairo_pdf_surface_add_outline(cairo_->surface.get(), CAIRO_PDF_OUTLINE_ROOT, month.c_str(),
@@ -212,8 +229,18 @@ Status PdfDocument::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rec
 
 Status PdfDocument::EndPage() {
   if (!page_open_) return Failure{FailureKind::kDeviceFailure, "no page is open"};
-  cairo_show_page(cairo_->context.get());
   page_open_ = false;
+  if (raster_) {
+    if (cairo_status_t status = cairo_status(cairo_->context.get());
+        status != CAIRO_STATUS_SUCCESS) {
+      return FailureOf(status);
+    }
+    cairo_->context.reset();
+    const Status written = raster_->WritePage(cairo_->surface.get(), sheet_);
+    cairo_.reset();
+    return written;
+  }
+  cairo_show_page(cairo_->context.get());
   if (cairo_status_t status = cairo_status(cairo_->context.get()); status != CAIRO_STATUS_SUCCESS) {
     return FailureOf(status);
   }
@@ -226,6 +253,11 @@ Result<std::string> PdfDocument::Finish() {
     if (Status status = EndPage(); !status.ok()) return status.failure();
   }
   finished_ = true;
+  if (raster_) {
+    raster_.reset();  // the stream ends
+    if (pages_ == 0) return std::string();
+    return std::move(bytes_);
+  }
   if (!cairo_) return std::string();
   if (!month_names_.empty()) {
     const std::string months = MonthsNamed(month_names_);

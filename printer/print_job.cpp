@@ -29,9 +29,16 @@ constexpr auto kProcessingWatch = std::chrono::seconds(8);
 // A queue whose printer is idle starts a waiting job within a moment; one
 // that has not by then is kept from it (a retry interval, a filter missing).
 constexpr auto kStartWait = std::chrono::seconds(15);
+// A printer that answers "busy" to a new job is asked again at this pace,
+// for as long as a queue's printer is given to start a waiting job.
+constexpr auto kBusyRetryInterval = std::chrono::seconds(1);
+constexpr auto kBusyWait = kStartWait;
 // "connecting-to-device" and its kind come and go while a backend finds the
 // printer; only a trouble that lasts is one.
 constexpr auto kTroubleGrace = std::chrono::seconds(4);
+// How long a network printer behind a queue is given to take a connection
+// when the program asks whether it is there at all.
+constexpr int kDeviceConnectTimeoutMs = 1000;
 // Page sizes within this much of the paper in either direction are that
 // paper, in 0.01 mm: vendor drivers round JIS B5 to 182.74 x 256.47 mm and
 // hagaki to 99.8 x 148.2 mm.
@@ -99,12 +106,32 @@ std::string SheetWords(const std::string& name, const SheetGeometry& sheet) {
   return name + " " + Millimetres(sheet.width) + " x " + Millimetres(sheet.length) + " mm";
 }
 
+// Whether the network printer at `device_uri` takes a connection. CUPS's
+// ipp backend goes on trying a printer that is switched off or gone, with
+// the job processing and nothing but its message, in the job's language, to
+// say so; a queue whose device is not reached that way is not judged here.
+bool DeviceAnswers(const std::string& device_uri) {
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, device_uri.c_str(), scheme, sizeof scheme, user,
+                      sizeof user, host, sizeof host, &port, resource,
+                      sizeof resource) < HTTP_URI_STATUS_OK) {
+    return true;
+  }
+  const std::string_view kind = scheme;
+  if (kind != "ipp" && kind != "ipps" && kind != "http" && kind != "https") return true;
+  const std::unique_ptr<http_t, HttpDeleter> connection(httpConnect2(
+      host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, kDeviceConnectTimeoutMs, nullptr));
+  return connection != nullptr;
+}
+
 // What the printer says of itself.
 struct PrinterLook {
   bool answered = false;
   ipp_pstate_t state = IPP_PSTATE_IDLE;
   std::vector<std::string> reasons;
   std::string message;
+  std::string device_uri;  // where a queue sends its jobs; empty for a printer itself
 
   bool stopped() const { return state == IPP_PSTATE_STOPPED || Contains(reasons, "paused"); }
   bool troubled() const {
@@ -150,6 +177,7 @@ struct CupsPrinter::Destination {
   std::string resource = "/";
   std::optional<QueuePpd> ppd;
   std::string printer_uri;
+  std::optional<RasterFormat> raster;  // for a printer that takes raster, not PDF
 
   http_t* http() const { return connection ? connection.get() : CUPS_HTTP_DEFAULT; }
   // Of the paper last prepared:
@@ -159,6 +187,36 @@ struct CupsPrinter::Destination {
 
   bool Supports(const char* option, const char* value) const {
     return cupsCheckDestSupported(http(), dest.get(), info.get(), option, value) != 0;
+  }
+
+  // A printer that takes no PDF is sent PWG raster, which IPP Everywhere asks
+  // of every printer: in colour where it takes that, at its finest
+  // resolution up to what a print shows.
+  std::optional<RasterFormat> RasterInstead() const {
+    if (Supports("document-format", CUPS_FORMAT_PDF) ||
+        !Supports("document-format", "image/pwg-raster")) {
+      return std::nullopt;
+    }
+    const std::vector<std::string> types =
+        Strings(cupsFindDestSupported(http(), dest.get(), info.get(), "pwg-raster-document-type"));
+    RasterFormat format;
+    format.colour = Contains(types, "srgb_8");
+    if (!format.colour && !Contains(types, "sgray_8")) return std::nullopt;
+    ipp_attribute_t* resolutions =
+        cupsFindDestSupported(http(), dest.get(), info.get(), "pwg-raster-document-resolution");
+    int finest = 0, coarsest = 0;
+    for (int i = 0; resolutions && i < ippGetCount(resolutions); ++i) {
+      int y = 0;
+      ipp_res_t units = IPP_RES_PER_INCH;
+      const int x = ippGetResolution(resolutions, i, &y, &units);
+      // The raster has one resolution for both directions.
+      if (x != y || units != IPP_RES_PER_INCH) continue;
+      if (x <= kHighestPrintResolution && x > finest) finest = x;
+      if (coarsest == 0 || x < coarsest) coarsest = x;
+    }
+    if (finest == 0 && coarsest == 0) return std::nullopt;
+    format.dots_per_inch = finest != 0 ? finest : coarsest;
+    return format;
   }
 
   // The media a job without a media option gets: the user's own default for
@@ -220,7 +278,13 @@ struct CupsPrinter::Destination {
   void PrepareIppSheet(Paper paper) {
     cups_size_t size{};
     if (FindIppMedia(paper, size)) {
-      options.emplace_back(CUPS_MEDIA, size.media);
+      // As media-col with the entry's margins: libcups names a borderless
+      // entry "…_borderless", which no printer takes as a media keyword.
+      cups_option_t* media = nullptr;
+      const int count = cupsAddDestMediaOptions(http(), dest.get(), info.get(),
+                                                CUPS_MEDIA_FLAGS_DEFAULT, &size, 0, &media);
+      for (int i = 0; i < count; ++i) options.emplace_back(media[i].name, media[i].value);
+      cupsFreeOptions(count, media);
       sheet = GeometryOf(size);
       return;
     }
@@ -302,7 +366,7 @@ struct CupsPrinter::Destination {
     PrinterLook look;
     const IppPtr response =
         Ask(IPP_OP_GET_PRINTER_ATTRIBUTES, 0,
-            {"printer-state", "printer-state-reasons", "printer-state-message"});
+            {"printer-state", "printer-state-reasons", "printer-state-message", "device-uri"});
     if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return look;
     look.answered = true;
     look.state = static_cast<ipp_pstate_t>(
@@ -312,6 +376,11 @@ struct CupsPrinter::Destination {
     const char* message = ippGetString(
         ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT), 0, nullptr);
     look.message = message ? message : "";
+    if (!connection) {
+      const char* device =
+          ippGetString(ippFindAttribute(response.get(), "device-uri", IPP_TAG_URI), 0, nullptr);
+      look.device_uri = device ? device : "";
+    }
     return look;
   }
 
@@ -331,9 +400,13 @@ struct CupsPrinter::Destination {
         return DeviceFailure("the print job is gone from the queue");
       }
       const PrinterLook printer = LookAtPrinter();
+      // Only a printer that works on a job could be taken for one that
+      // prints; whether its device is there is asked only then.
+      const bool device_gone = printer.state == IPP_PSTATE_PROCESSING &&
+                               !printer.device_uri.empty() && !DeviceAnswers(printer.device_uri);
       const auto now = Clock::now();
-      trouble_since =
-          printer.troubled() ? trouble_since.value_or(now) : std::optional<Clock::time_point>();
+      trouble_since = printer.troubled() || device_gone ? trouble_since.value_or(now)
+                                                        : std::optional<Clock::time_point>();
       problem = printer.Words();
       if (printer.message.empty() && !job.printer_message.empty()) {
         problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
@@ -422,7 +495,8 @@ Status CupsPrinter::Open() {
   destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
   if (!destination->info) return DeviceFailure("the printer cannot be reached");
   const cups_dest_t& dest = *destination->dest;
-  const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+  const char* uri = by_uri ? destination_name_.c_str()
+                           : cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
   char assembled[HTTP_MAX_URI];
   if (!uri) {
     httpAssembleURIf(HTTP_URI_CODING_ALL, assembled, sizeof assembled, "ipp", nullptr, "localhost",
@@ -431,6 +505,7 @@ Status CupsPrinter::Open() {
   }
   destination->printer_uri = uri;
   if (!by_uri) destination->ppd = ReadQueuePpd(dest.name);
+  destination->raster = destination->RasterInstead();
   destination_ = std::move(destination);
   return Status::Ok();
 }
@@ -447,7 +522,7 @@ Status CupsPrinter::StartDocument(const std::string& document_name, Paper paper)
   document_name_ = document_name;
   destination_->Prepare(paper);
   if (Status status = CreateJob(); !status.ok()) return status;
-  pdf_.emplace(document_name_);
+  pdf_.emplace(document_name_, destination_->raster);
   return Status::Ok();
 }
 
@@ -458,9 +533,17 @@ Status CupsPrinter::CreateJob() {
     count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
   }
   int job_id = 0;
-  const ipp_status_t status =
-      cupsCreateDestJob(destination_->http(), destination_->dest.get(), destination_->info.get(),
-                        &job_id, document_name_.c_str(), count, options);
+  // A printer reached without a queue may take one job at a time and answer
+  // "busy" while it prints another; it is asked again a while.
+  const auto start = Clock::now();
+  ipp_status_t status;
+  for (;;) {
+    status =
+        cupsCreateDestJob(destination_->http(), destination_->dest.get(), destination_->info.get(),
+                          &job_id, document_name_.c_str(), count, options);
+    if (status != IPP_STATUS_ERROR_BUSY || Clock::now() - start >= kBusyWait) break;
+    std::this_thread::sleep_for(kBusyRetryInterval);
+  }
   cupsFreeOptions(count, options);
   if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) {
     problem_ = destination_->LookAtPrinter().Words();
@@ -482,8 +565,11 @@ Status CupsPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
 
 Status CupsPrinter::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm) {
   if (!pdf_) return DeviceFailure("no document is open");
-  return pdf_->DrawPage(recipe, raster, tenths_of_mm,
-                        PrinterResolution(destination_->dest.get(), destination_->info.get()));
+  const std::optional<RasterFormat>& format = destination_->raster;
+  return pdf_->DrawPage(
+      recipe, raster, tenths_of_mm,
+      format ? format->dots_per_inch
+             : PrinterResolution(destination_->dest.get(), destination_->info.get()));
 }
 
 Status CupsPrinter::EndPage() {
@@ -524,7 +610,8 @@ Status CupsPrinter::SendDocument() {
   cups_dinfo_t* info = destination_->info.get();
   bool sent =
       cupsStartDestDocument(destination_->http(), dest, info, job_id_, document_name_.c_str(),
-                            CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+                            destination_->raster ? "image/pwg-raster" : CUPS_FORMAT_PDF, 0, nullptr,
+                            1) == HTTP_STATUS_CONTINUE;
   if (sent) {
     sent = cupsWriteRequestData(destination_->http(), document_->data(), document_->size()) ==
            HTTP_STATUS_CONTINUE;

@@ -113,8 +113,9 @@ TEST_F(PrintTest, ProgressTextStaysWhileThePrinterErrorIsShown) {
 }
 
 // A queue that refuses jobs fails the start of the document; an aborted job
-// fails its end. Each shows the printer error box, and Retry, once the
-// printer is fine again, repeats that step and the page is printed.
+// fails its end. Each shows the printer error box with the printer's own
+// words, and Retry, once the printer is fine again, repeats that step and the
+// page is printed.
 TEST_F(PrintTest, RefusedAndAbortedJobsShowThePrinterErrorAndRetryPrints) {
   struct Case {
     const char* what;
@@ -124,10 +125,18 @@ TEST_F(PrintTest, RefusedAndAbortedJobsShowThePrinterErrorAndRetryPrints) {
     int aborted_jobs;
   };
   const Case cases[] = {
-      {"refused", [](RecordingPrinter& p) { p.SetAcceptingJobs(false); },
+      {"refused",
+       [](RecordingPrinter& p) {
+         p.SetAcceptingJobs(false);
+         p.SetProblem("Rejecting Jobs");
+       },
        [](RecordingPrinter& p) { p.SetAcceptingJobs(true); }, "start-document", 0},
-      {"aborted", [](RecordingPrinter& p) { p.AbortNextJobs(2); }, [](RecordingPrinter&) {},
-       "end-document", 2},
+      {"aborted",
+       [](RecordingPrinter& p) {
+         p.AbortNextJobs(2);
+         p.SetProblem("The printer may not exist or is unavailable at this time.");
+       },
+       [](RecordingPrinter&) {}, "end-document", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +161,11 @@ TEST_F(PrintTest, RefusedAndAbortedJobsShowThePrinterErrorAndRetryPrints) {
     for (std::size_t i = 1; i < 3; ++i) {
       EXPECT_EQ(host.dialogs()[i].title, "プリンタのエラー発生");
       EXPECT_EQ(host.dialogs()[i].buttons, MessageButtons::kRetryCancel);
+      const std::string& text = host.dialogs()[i].text;
+      const std::string words = "\n" + printer.LastProblem();
+      EXPECT_TRUE(text.size() > words.size() &&
+                  text.compare(text.size() - words.size(), words.size(), words) == 0)
+          << text;
     }
     const auto& calls = printer.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), c.failed_call), 3) << "Retry repeats the step";

@@ -151,24 +151,33 @@ capture_raster() {
   chmod 0755 "$cups_dir/bin/filter/rastertogutenprint.5.3"
 }
 
+# print_folder QUEUE: where the queue's printer keeps what it received; the
+# row "direct" is the IPP Everywhere printer reached without a queue.
+print_folder() {
+  case $1 in
+    eve | direct) echo "$work/eve" ;;
+    *) echo "$cups_dir/jobs/$1" ;;
+  esac
+}
 # newest_print QUEUE: the newest file the queue's printer received.
 newest_print() {
-  local folder=$cups_dir/jobs/$1
-  [[ $1 == eve ]] && folder=$work/eve
+  local folder
+  folder=$(print_folder "$1")
   find "$folder" -maxdepth 1 -type f \( -name 'job-*.data' -o -name '*.pwg' \) -printf '%T@ %p\n' |
     sort -n | tail -n1 | cut -d' ' -f2-
 }
 print_count() {
-  local folder=$cups_dir/jobs/$1
-  [[ $1 == eve ]] && folder=$work/eve
+  local folder
+  folder=$(print_folder "$1")
   [[ -d $folder ]] || { echo 0; return; }
   find "$folder" -maxdepth 1 -type f \( -name 'job-*.data' -o -name '*.pwg' \) | wc -l
 }
 
 # ppd_sheet QUEUE NAME: "width length left top right bottom" in mm of the
-# queue's PPD page size NAME.
+# queue's PPD page size NAME; for "direct", of the PPD CUPS made from the
+# same printer.
 ppd_sheet() {
-  local ppd=$cups_dir/root/ppd/$1.ppd
+  local ppd=$cups_dir/root/ppd/${1/#direct/eve}.ppd
   awk -v name="$2" '
     function key(line) { sub(/^\*[A-Za-z]+ /, "", line); sub(/[\/:].*/, "", line); return line }
     /^\*PaperDimension / && key($0) == name { split($0, q, "\""); split(q[2], d, " ") }
@@ -250,12 +259,18 @@ convert -size 32x48 "xc:rgb($kTopLeft)" "xc:rgb($kTopRight)" +append \
   \( -size 32x48 "xc:rgb($kBottomLeft)" "xc:rgb($kBottomRight)" +append \) -append \
   BMP3:"$work/page.bmp"
 
-# batch_print QUEUE PAPER: prints the page; its exit code in $batch_code, its
-# messages in $work/batch.out.
+# batch_print QUEUE PAPER [ACTION]: prints the page, running ACTION while the
+# batch runs; its exit code in $batch_code, its messages in $work/batch.out.
+# The queue "direct" is the IPP Everywhere printer by its URI.
 batch_print() {
+  local destination=$1
+  [[ $1 == direct ]] && destination=$eve_uri
   batch_code=0
   LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print "$2" \
-    --printer "$1" >"$work/batch.out" 2>&1 || batch_code=$?
+    --printer "$destination" >"$work/batch.out" 2>&1 &
+  local batch_pid=$!
+  ${3:-:}
+  wait "$batch_pid" || batch_code=$?
 }
 more_prints() { (($(print_count "$1") > $2)); }
 
@@ -271,6 +286,9 @@ readonly kRows=(
   "laser H 100.9 148.4 A4 warned"
   "laser B 182 257 A4 warned"
   "laser A 210 297 A4"
+  "direct H 100.9 148.4 Postcard.Borderless"
+  "direct B 182 257 B5"
+  "direct A 210 297 A4"
 )
 table=()
 for row in "${kRows[@]}"; do
@@ -312,12 +330,46 @@ BACKEND
 }
 write_jamming_backend "$cups_dir/bin/backend/jam"
 
-# expect_failure QUEUE PAPER WHAT WORDS: the batch fails with the printer
-# error and the printer's WORDS, and once the queue works again nothing of
-# that run prints.
+# A printer that starts each job at once, leaves a mark, and waits while its
+# folder holds a file "shut" before it keeps the job; it writes nothing once
+# the scheduler that ran it is gone, as a printer's backend would not.
+cat >"$cups_dir/bin/backend/gated" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct gated "Unknown" "Keeps each job once let through"'
+  exit 0
+fi
+folder=${DEVICE_URI#gated:}
+parent=$PPID
+touch "$folder/started-$1"
+while [ -e "$folder/shut" ]; do
+  sleep 0.1
+  [ "$(ps -o ppid= -p $$ | tr -d ' ')" = "$parent" ] || exit 1
+done
+if [ -n "$6" ]; then cp "$6" "$folder/.job-$1"; else cat >"$folder/.job-$1"; fi || exit 1
+[ "$(ps -o ppid= -p $$ | tr -d ' ')" = "$parent" ] || exit 1
+mv "$folder/.job-$1" "$folder/job-$1.data"
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/gated"
+# add_gated QUEUE [lpadmin options...]: a queue of the laser PPD on that
+# printer, shut.
+add_gated() {
+  local queue=$1
+  shift
+  mkdir -p "$cups_dir/jobs/$queue"
+  rm -f "$cups_dir/jobs/$queue"/started-*
+  touch "$cups_dir/jobs/$queue/shut"
+  lpadmin -p "$queue" -E -v "gated:$cups_dir/jobs/$queue" -P "$work/laser.ppd" -o PageSize=A4 \
+    "$@" 2>>"$cups_dir/log/lpadmin" || fail "lpadmin could not add the queue $queue"
+}
+started() { compgen -G "$cups_dir/jobs/$1/started-*" >/dev/null; }
+open_gate() { rm -f "$cups_dir/jobs/$1/shut"; }
+
+# expect_failure QUEUE PAPER WHAT WORDS [ACTION]: the batch, with ACTION run
+# while it runs, fails with the printer error and the printer's WORDS.
 expect_failure() {
   local queue=$1 paper=$2 what=$3 words=$4
-  batch_print "$queue" "$paper"
+  batch_print "$queue" "$paper" "${5:-}"
   ((batch_code == 1)) ||
     fail "$what: the batch exited with $batch_code: $(cat "$work/batch.out"); $(LC_ALL=C lpstat -l -p "$queue" -o "$queue" 2>&1)"
   # The batch runs under LC_ALL=C, so it speaks English.
@@ -332,6 +384,31 @@ no_late_print() {
   (($(print_count "$queue") == count)) || fail "$what: the abandoned job printed after all"
 }
 
+# job_states QUEUE: "id,state" of every job the scheduler has of the queue,
+# over its socket.
+readonly kJobStates=$work/job-states.test
+cat >"$kJobStates" <<'TEST'
+{
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs all
+  ATTR keyword requested-attributes job-id,job-state
+  DISPLAY job-id
+  DISPLAY job-state
+}
+TEST
+job_states() {
+  local socket
+  socket=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
+    "$cups_dir/socket")
+  LC_ALL=C ipptool -c "ipp://$socket/printers/$1" "$kJobStates" | tail -n +2
+}
+# newest_job_state QUEUE: the state of the queue's newest job.
+newest_job_state() { job_states "$1" | sort -t, -k1,1n | tail -n1 | cut -d, -f2; }
+
 # Stopped before the job, with the administrator's reason.
 before=$(print_count photo)
 cupsdisable -r "Out for repair" photo
@@ -339,16 +416,74 @@ expect_failure photo A "photo stopped before the job" "Out for repair"
 cupsenable photo
 no_late_print photo "$before" "photo stopped before the job"
 
-# Failing at the device during the job, under each error policy.
+# Once the printer has the job: a jam at the device, and the printer disabled
+# while its backend waits, each under every error policy. The scheduler drops
+# the administrator's reason when it stops a job: the printer's reason names
+# the fault then.
+disable_once_started() {
+  wait_until "the gated printer to start the job" 30 started faulty
+  cupsdisable -r "Out for repair" faulty
+}
+readonly kDuringJob=(
+  "jam jam:/ media-jam-error"
+  "disabled gated:$cups_dir/jobs/faulty paused disable_once_started"
+)
 for policy in stop-printer retry-job retry-current-job abort-job; do
-  lpadmin -p jam -E -v jam:/ -P "$work/laser.ppd" -o PageSize=A4 -o printer-error-policy=$policy \
-    2>>"$cups_dir/log/lpadmin" ||
-    fail "lpadmin could not add the jamming queue"
-  expect_failure jam A "a jam under $policy" "media-jam-error"
-  [[ $(LC_ALL=C lpstat -o jam 2>/dev/null) == "" ]] ||
-    fail "a jam under $policy: the abandoned job is still queued: $(lpstat -o jam)"
-  lpadmin -x jam
+  for fault in "${kDuringJob[@]}"; do
+    read -r kind device words action <<<"$fault"
+    what="$kind under $policy"
+    if [[ $kind == disabled ]]; then
+      add_gated faulty -o printer-error-policy=$policy
+    else
+      lpadmin -p faulty -E -v "$device" -P "$work/laser.ppd" -o PageSize=A4 \
+        -o printer-error-policy=$policy 2>>"$cups_dir/log/lpadmin" ||
+        fail "lpadmin could not add the queue for $what"
+    fi
+    expect_failure faulty A "$what" "$words" "${action:-}"
+    [[ $(LC_ALL=C lpstat -o faulty 2>/dev/null) == "" ]] ||
+      fail "$what: the abandoned job is still queued: $(lpstat -o faulty)"
+    if [[ $kind == disabled ]]; then
+      cupsenable faulty
+      open_gate faulty
+      no_late_print faulty 0 "$what"
+    fi
+    lpadmin -x faulty
+  done
 done
+
+# The printer's device gone: ippeveprinter ended before the job. CUPS's ipp
+# backend goes on trying with the job processing; the run fails with the
+# scheduler's words, and its job is cancelled, not later reported printed.
+before=$(print_count eve)
+stop_ippeveprinter() {
+  kill -TERM "$eve_pid"
+  wait "$eve_pid" 2>/dev/null || true
+}
+stop_ippeveprinter
+expect_failure eve A "eve with its printer gone" "may not exist or is unavailable"
+[[ $(newest_job_state eve) == canceled ]] ||
+  fail "eve with its printer gone: the job is $(newest_job_state eve), not canceled"
+start_eve
+no_late_print eve "$before" "eve with its printer gone"
+[[ $(newest_job_state eve) == canceled ]] ||
+  fail "eve with its printer back: the abandoned job is $(newest_job_state eve)"
+
+# A busy printer: a job waits behind one the printer is working on. That is
+# no failure, and the run does not wait for the job before it: it ends while
+# that one is still at the printer. Its page prints once, after that one.
+add_gated busy
+lp -d busy -o raw "$work/page.bmp" >/dev/null || fail "lp could not queue the job ahead"
+wait_until "the busy printer to start the job ahead" 30 started busy
+batch_print busy A
+((batch_code == 0)) || fail "behind a busy printer: the batch exited with $batch_code: $(cat "$work/batch.out")"
+[[ ! -s $work/batch.out ]] || fail "behind a busy printer the batch said: $(cat "$work/batch.out")"
+(($(print_count busy) == 0)) || fail "behind a busy printer: the run waited for the job ahead"
+open_gate busy
+wait_until "both jobs at the busy printer" 60 more_prints busy 1
+sleep 3
+(($(print_count busy) == 2)) || fail "behind a busy printer: $(print_count busy) pages, not 2"
+check_print "$(newest_print busy)" busy A4 210 297 "--print A behind a busy printer"
+echo "a job behind a busy printer: exit 0 while the printer works on the job ahead; printed once"
 
 # A queue that holds every job on purpose: no failure, and the job waits
 # there for its release.
@@ -362,28 +497,7 @@ echo "a job held on purpose: exit 0, the job waits in the queue"
 
 # --- In the window: the notice of the sheet used, and a scheduler that dies --
 
-# A backend that starts slowly, leaves a mark when it starts and writes
-# nothing once the scheduler that ran it is gone, as a printer's would.
-cat >"$cups_dir/bin/backend/slowkeep" <<'BACKEND'
-#!/bin/sh
-if [ $# -eq 0 ]; then
-  echo 'direct slowkeep "Unknown" "Keeps each job after a while"'
-  exit 0
-fi
-folder=${DEVICE_URI#slowkeep:}
-parent=$PPID
-touch "$folder/started-$1"
-for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30; do
-  sleep 0.1
-  [ "$(ps -o ppid= -p $$ | tr -d ' ')" = "$parent" ] || exit 1
-done
-if [ -n "$6" ]; then cp "$6" "$folder/.job-$1"; else cat >"$folder/.job-$1"; fi || exit 1
-mv "$folder/.job-$1" "$folder/job-$1.data"
-BACKEND
-chmod 0700 "$cups_dir/bin/backend/slowkeep"
-mkdir -p "$cups_dir/jobs/slow"
-lpadmin -p slow -E -v "slowkeep:$cups_dir/jobs/slow" -P "$work/laser.ppd" -o PageSize=A4 \
-  2>>"$cups_dir/log/lpadmin" || fail "lpadmin could not add the slow queue"
+add_gated slow
 
 restart_cups() {
   "$(find_cupsd)" -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" \
@@ -423,12 +537,12 @@ check_print "$(newest_print laser)" laser A4 182 257 "Ｂ５用紙で印刷 on l
 # Retry after it is back finds the job in the queue and sends no second one.
 lpadmin -d slow
 confirm_print 5 Ａ４用紙で印刷
-slow_started() { compgen -G "$cups_dir/jobs/slow/started-*" >/dev/null; }
-wait_until "the slow printer to start the job" 30 slow_started
+wait_until "the slow printer to start the job" 30 started slow
 kill -KILL "$cups_pid"
 wait "$cups_pid" 2>/dev/null || true
 await_window "$pid" '^プリンタのエラー発生$' "the printer error box once the scheduler is gone"
 restart_cups
+open_gate slow
 focus "$window"
 xdotool key Return
 error_box_closed() {
@@ -442,5 +556,21 @@ wait_until "the page on the slow printer" 60 more_prints slow 0
 sleep 5
 (($(print_count slow) == 1)) || fail "after Retry the page printed $(print_count slow) times"
 check_print "$(newest_print slow)" slow A4 210 297 "Ａ４用紙で印刷 across a scheduler restart"
+
+# The printer's device gone: the printer error box; Cancel gives the job up,
+# so nothing prints once the printer is back, and the program ends.
+lpadmin -d eve
+before=$(print_count eve)
+stop_ippeveprinter
+confirm_print 5 Ａ４用紙で印刷
+await_window "$pid" '^プリンタのエラー発生$' "the printer error box with the printer gone"
+focus "$window"
+xdotool key Escape
+await_exit "$pid"
+start_eve
+no_late_print eve "$before" "Ａ４用紙で印刷 with the printer gone"
+[[ $(newest_job_state eve) == canceled ]] ||
+  fail "Ａ４用紙で印刷 with the printer gone: the job is $(newest_job_state eve), not canceled"
+echo "Ａ４用紙で印刷 with the printer gone: the printer error box; after Cancel nothing printed"
 
 echo "PASS"

@@ -1,4 +1,5 @@
-// Printed pages as a PDF document made in memory. A picture goes in at its
+// Printed pages as a PDF document made in memory, or as PWG raster for a
+// printer that takes no PDF. A picture goes in at its
 // own pixels, losslessly and marked for no smoothing, and the page's matrix
 // scales it: whoever renders the page scales it once, at the printer's own
 // resolution. A page drawn from its recipe goes in at a resolution chosen by
@@ -45,14 +46,22 @@ struct PlacedPicture {
 PlacedPicture PlaceInPrintableArea(Rect tenths_of_mm, const SheetGeometry& sheet);
 
 class PageDrawer;
+class PwgRasterStream;
+
+// The raster a printer takes instead of PDF: its resolution, colour or grey.
+struct RasterFormat {
+  int dots_per_inch = 300;
+  bool colour = true;
+};
 
 // The pixels of `millimetres` at `dots_per_inch`, at least one.
 int PixelsOf(double millimetres, int dots_per_inch);
 
 class PdfDocument {
  public:
-  // `title` names a document whose pages name no month.
-  explicit PdfDocument(const std::string& title);
+  // `title` names a document whose pages name no month. With `raster`, each
+  // page is drawn the same way and written as a PWG raster page instead.
+  explicit PdfDocument(const std::string& title, std::optional<RasterFormat> raster = {});
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -86,9 +95,10 @@ class PdfDocument {
   // Draws the recipes; made at the first page that needs it.
   std::unique_ptr<PageDrawer> drawer_;
   std::string title_;
-  std::vector<std::string> month_names_;  // of the pages drawn from recipes, in order
-  int pages_ = 0;                         // pages started
-  std::string bytes_;                     // written by cairo as the document grows
+  std::vector<std::string> month_names_;     // of the pages drawn from recipes, in order
+  int pages_ = 0;                            // pages started
+  std::string bytes_;                        // written by cairo as the document grows
+  std::unique_ptr<PwgRasterStream> raster_;  // writes into bytes_; none for a PDF
   SheetGeometry sheet_;
   PrintShopMarks marks_;
   bool page_open_ = false;

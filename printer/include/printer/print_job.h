@@ -1,9 +1,11 @@
 // The printer of both the window and the batch command: a CUPS destination
 // through libcups (the default one unless named), with no dialog. The page is
 // drawn into a PDF in memory (pdf_page.h) on the sheet of the media the job
-// asks for, and sent as one document when it ends; the job is then watched
-// until the printer works on it, so a job refused, aborted or stuck behind a
-// stopped printer is a failure the user sees.
+// asks for, or into PWG raster for a printer reached straight over IPP that
+// takes no PDF, and sent as one document when it ends; the job is then
+// watched until the printer works on it, so a job refused, aborted, stuck
+// behind a stopped printer or sent towards a network printer that is gone is
+// a failure the user sees.
 #pragma once
 
 #include <memory>

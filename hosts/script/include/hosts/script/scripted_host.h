@@ -71,6 +71,7 @@ class RecordingPrinter : public PrinterPort {
   Status EndPage() override;
   Status EndDocument() override;
   void Close() override;
+  std::string LastProblem() const override { return problem_; }
 
   // Calls in order: "open", "start-document", "start-page", "draw",
   // "end-page", "end-document", "close".
@@ -87,6 +88,8 @@ class RecordingPrinter : public PrinterPort {
   // The print system aborts the next `times` jobs once they are handed over:
   // EndDocument fails, and the next EndDocument sends the document again.
   void AbortNextJobs(int times) { jobs_to_abort_ = times; }
+  // What the printer says of itself after a failure (LastProblem).
+  void SetProblem(std::string problem) { problem_ = std::move(problem); }
   // Called with the name of every call as it happens, before it is answered.
   void SetObserver(std::function<void(const std::string& call)> observer) {
     observer_ = std::move(observer);
@@ -101,6 +104,7 @@ class RecordingPrinter : public PrinterPort {
   bool available_ = true;
   bool accepting_jobs_ = true;
   int jobs_to_abort_ = 0;
+  std::string problem_;
   bool open_ = false;
   std::function<void(const std::string&)> observer_;
 };
