@@ -425,8 +425,11 @@ std::vector<int> StripBounds(const jpeg_decompress_struct& info) {
   const int height = static_cast<int>(info.output_height);
   int strips = 1;
   // A file of several scans is decoded whole before its first row, by every
-  // strip: one strip does it once.
+  // strip: one strip does it once. Without restart markers a strip below the
+  // first has to read its way through every row above it, which costs more
+  // processor time than the strips save on the clock: one strip decodes it.
   if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)) &&
+      info.restart_interval != 0 &&
       std::int64_t{info.output_width} * height >= kPixelsWorthStrips) {
     strips = std::min(kMaxStrips, UsableProcessors());
   }
