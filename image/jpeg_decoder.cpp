@@ -52,6 +52,8 @@ Failure DecodeFailure(int message_code) {
       return {FailureKind::kUnsupportedKind, "lossless and hierarchical JPEG are not supported"};
     case JWRN_JPEG_EOF:
       return {FailureKind::kNotAnImage, "the JPEG file ends before its picture is complete"};
+    case JERR_FILE_READ:
+      return {FailureKind::kFileNotFound, "the file cannot be read"};
     default:
       return {FailureKind::kNotAnImage, "the JPEG data is damaged or of an unsupported kind"};
   }
@@ -75,6 +77,53 @@ Orientation OrientationOf(std::span<const std::uint8_t> first_exif_segment) {
 // thousands of scans that hold almost nothing.
 constexpr int kMaxScans = 100;
 
+// Feeds the decoder from an open file a chunk at a time, so that the
+// compressed photo is never held whole. Read with pread, so that the strips'
+// decoders each read the one file at their own places.
+constexpr std::size_t kFileChunkBytes = std::size_t{64} << 10;
+struct FileSource {
+  jpeg_source_mgr manager{};  // first, so the library's pointer converts back
+  const FileReader* file = nullptr;
+  std::int64_t next_offset = 0;  // of the next chunk
+  std::unique_ptr<std::uint8_t[]> buffer;
+};
+
+void StartFileSource(j_decompress_ptr) {}
+void EndFileSource(j_decompress_ptr) {}
+
+boolean FillFromFile(j_decompress_ptr info) {
+  auto& source = *reinterpret_cast<FileSource*>(info->src);
+  const std::optional<std::size_t> got =
+      source.file->ReadUpTo(source.next_offset, {source.buffer.get(), kFileChunkBytes});
+  if (!got) ERREXIT(info, JERR_FILE_READ);
+  std::size_t size = *got;
+  if (size == 0) {
+    // As libjpeg's own file source does: the data ends in an end marker, with
+    // the warning that the error manager turns into a failure.
+    WARNMS(info, JWRN_JPEG_EOF);
+    source.buffer[0] = 0xFF;
+    source.buffer[1] = JPEG_EOI;
+    size = 2;
+  }
+  source.next_offset += static_cast<std::int64_t>(*got);
+  source.manager.next_input_byte = source.buffer.get();
+  source.manager.bytes_in_buffer = size;
+  return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  auto& source = *reinterpret_cast<FileSource*>(info->src);
+  const auto skipped = static_cast<std::size_t>(count);
+  if (skipped <= source.manager.bytes_in_buffer) {
+    source.manager.next_input_byte += skipped;
+    source.manager.bytes_in_buffer -= skipped;
+    return;
+  }
+  source.next_offset += static_cast<std::int64_t>(skipped - source.manager.bytes_in_buffer);
+  source.manager.bytes_in_buffer = 0;
+}
+
 // Owns the decompressor. Zero-initialised, so destroying it is safe whether or
 // not jpeg_create_decompress got as far as setting up the memory manager.
 struct DecodeSession {
@@ -93,9 +142,16 @@ struct DecodeSession {
   ErrorManager errors{};
   jpeg_progress_mgr progress{};
   bool too_many_scans = false;
-  // The first EXIF segment, a view into the file's bytes (which outlive the
-  // session); later APP1 segments are skipped, not kept.
-  std::span<const std::uint8_t> first_exif;
+  // The first EXIF segment, copied (it is 64 KB at most); later APP1
+  // segments are skipped, not kept.
+  std::unique_ptr<std::uint8_t[]> first_exif_bytes;
+  std::size_t first_exif_size = 0;
+  bool exif_seen = false;
+  std::span<const std::uint8_t> first_exif() const {
+    return {first_exif_bytes.get(), first_exif_size};
+  }
+  // The file read in chunks, when the input is a file.
+  FileSource file_source;
 };
 
 // The APP1 reader: notes where the first EXIF segment lies and skips every
@@ -110,13 +166,32 @@ boolean NoteFirstExif(j_decompress_ptr info) {
   const int high = next_byte();
   const int low = next_byte();
   if (high < 0 || low < 0) return FALSE;
-  const long length = std::max(0L, static_cast<long>(high << 8 | low) - 2);
+  long length = std::max(0L, static_cast<long>(high << 8 | low) - 2);
   auto& session = *static_cast<DecodeSession*>(info->client_data);
   constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (session.first_exif.empty() && source.bytes_in_buffer >= static_cast<std::size_t>(length) &&
-      static_cast<std::size_t>(length) >= sizeof kExifId &&
-      std::equal(std::begin(kExifId), std::end(kExifId), source.next_input_byte)) {
-    session.first_exif = {source.next_input_byte, static_cast<std::size_t>(length)};
+  if (!session.exif_seen && static_cast<std::size_t>(length) >= sizeof kExifId) {
+    // The segment's first bytes tell; an EXIF one is copied whole.
+    std::uint8_t id[sizeof kExifId];
+    for (std::uint8_t& byte : id) {
+      const int next = next_byte();
+      if (next < 0) return FALSE;
+      byte = static_cast<std::uint8_t>(next);
+    }
+    length -= static_cast<long>(sizeof id);
+    if (std::equal(std::begin(kExifId), std::end(kExifId), id)) {
+      session.exif_seen = true;
+      const auto size = sizeof id + static_cast<std::size_t>(length);
+      session.first_exif_bytes.reset(new (std::nothrow) std::uint8_t[size]);
+      if (!session.first_exif_bytes) ERREXIT(info, JERR_OUT_OF_MEMORY);
+      std::copy(std::begin(id), std::end(id), session.first_exif_bytes.get());
+      for (std::size_t at = sizeof id; at < size; ++at) {
+        const int next = next_byte();
+        if (next < 0) return FALSE;
+        session.first_exif_bytes[at] = static_cast<std::uint8_t>(next);
+      }
+      session.first_exif_size = size;
+      return TRUE;
+    }
   }
   if (length > 0) source.skip_input_data(info, length);
   return TRUE;
@@ -133,7 +208,7 @@ void CountScans(j_common_ptr common) {
 }
 
 // Reads the markers up to the first scan; false with the reason in the session.
-bool ReadHeaders(DecodeSession& session, const std::uint8_t* bytes, std::size_t size) {
+bool ReadHeaders(DecodeSession& session, const JpegInput& input) {
   InstallErrorManager(session.errors);
   if (setjmp(session.errors.jump)) return false;
   jpeg_create_decompress(&session.info);
@@ -141,7 +216,18 @@ bool ReadHeaders(DecodeSession& session, const std::uint8_t* bytes, std::size_t 
   session.progress.progress_monitor = CountScans;
   session.info.progress = &session.progress;
   jpeg_set_marker_processor(&session.info, JPEG_APP0 + 1, NoteFirstExif);
-  jpeg_mem_src(&session.info, bytes, size);
+  if (input.file != nullptr) {
+    FileSource& source = session.file_source;
+    source.file = input.file;
+    source.manager.init_source = StartFileSource;
+    source.manager.fill_input_buffer = FillFromFile;
+    source.manager.skip_input_data = SkipInFile;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = EndFileSource;
+    session.info.src = &source.manager;
+  } else {
+    jpeg_mem_src(&session.info, input.bytes.data(), input.bytes.size());
+  }
   jpeg_read_header(&session.info, TRUE);
   return true;
 }
@@ -349,10 +435,20 @@ Status CheckClaimedJpegSize(const Reader& file) {
 
 // Reads the headers and sets up the decoding of the upright picture at the
 // smallest scale that gives at least min_width x min_height.
-Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> bytes, int min_width,
+Status PrepareDecoding(DecodeSession& session, const JpegInput& input, int min_width,
                        int min_height, RowPlan& plan) {
-  if (Status claimed = CheckClaimedJpegSize(MemoryReader{bytes}); !claimed.ok()) return claimed;
-  if (!ReadHeaders(session, bytes.data(), bytes.size())) {
+  if (Status claimed = input.file != nullptr ? CheckClaimedJpegSize(*input.file)
+                                             : CheckClaimedJpegSize(MemoryReader{input.bytes});
+      !claimed.ok()) {
+    return claimed;
+  }
+  if (input.file != nullptr) {
+    session.file_source.buffer.reset(new (std::nothrow) std::uint8_t[kFileChunkBytes]);
+    if (!session.file_source.buffer) {
+      return Failure{FailureKind::kOutOfMemory, "no memory for decoding the JPEG file"};
+    }
+  }
+  if (!ReadHeaders(session, input)) {
     return session.failure();
   }
   jpeg_decompress_struct& info = session.info;
@@ -361,14 +457,13 @@ Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> byt
   if (!ImageSizeAllowed(info.image_width, info.image_height)) {
     return Failure{FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
   }
-  if (!InProportionToStoredBytes(info.image_width, info.image_height,
-                                 static_cast<std::int64_t>(bytes.size()))) {
+  if (!InProportionToStoredBytes(info.image_width, info.image_height, input.size())) {
     return Failure{FailureKind::kTooLarge, "JPEG picture out of proportion to the file's size"};
   }
   const bool four_channels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   // libjpeg expands greyscale to RGB itself, but has no CMYK to RGB conversion.
   info.out_color_space = four_channels ? JCS_CMYK : JCS_RGB;
-  plan.orientation = OrientationOf(session.first_exif);
+  plan.orientation = OrientationOf(session.first_exif());
   plan.components = four_channels ? 4 : 3;
   if (!ChooseScale(session, plan.orientation.transposed(), min_width, min_height)) {
     return session.failure();
@@ -378,11 +473,11 @@ Status PrepareDecoding(DecodeSession& session, std::span<const std::uint8_t> byt
 
 // One horizontal strip of the stored picture, begin .. end - 1, decoded by a
 // decompressor of its own.
-Status DecodeStrip(std::span<const std::uint8_t> bytes, int min_width, int min_height, int begin,
-                   int end, Bitmap& picture, DecodeListener* listener) {
+Status DecodeStrip(const JpegInput& input, int min_width, int min_height, int begin, int end,
+                   Bitmap& picture, DecodeListener* listener) {
   DecodeSession session;
   RowPlan plan;
-  if (Status prepared = PrepareDecoding(session, bytes, min_width, min_height, plan);
+  if (Status prepared = PrepareDecoding(session, input, min_width, min_height, plan);
       !prepared.ok()) {
     return prepared;
   }
@@ -428,8 +523,7 @@ std::vector<int> StripBounds(const jpeg_decompress_struct& info) {
   // strip: one strip does it once. Without restart markers a strip below the
   // first has to read its way through every row above it, which costs more
   // processor time than the strips save on the clock: one strip decodes it.
-  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)) &&
-      info.restart_interval != 0 &&
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)) && info.restart_interval != 0 &&
       std::int64_t{info.output_width} * height >= kPixelsWorthStrips) {
     strips = std::min(kMaxStrips, UsableProcessors());
   }
@@ -453,11 +547,11 @@ std::vector<int> StripBounds(const jpeg_decompress_struct& info) {
 
 }  // namespace
 
-Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_width, int min_height,
+Result<Bitmap> DecodeJpegScaled(const JpegInput& input, int min_width, int min_height,
                                 DecodeListener* listener) {
   DecodeSession session;
   RowPlan plan;
-  if (Status prepared = PrepareDecoding(session, bytes, min_width, min_height, plan);
+  if (Status prepared = PrepareDecoding(session, input, min_width, min_height, plan);
       !prepared.ok()) {
     return prepared.failure();
   }
@@ -472,7 +566,7 @@ Result<Bitmap> DecodeJpegScaled(std::span<const std::uint8_t> bytes, int min_wid
   const std::size_t strips = bounds.size() - 1;
   std::vector<Status> decoded(strips, Status::Ok());
   auto decode = [&](std::size_t k) {
-    decoded[k] = DecodeStrip(bytes, min_width, min_height, bounds[k], bounds[k + 1],
+    decoded[k] = DecodeStrip(input, min_width, min_height, bounds[k], bounds[k + 1],
                              picture.value(), listener);
   };
   {
@@ -507,27 +601,36 @@ constexpr std::int64_t kMaxJpegFileBytes = std::int64_t{1} << 30;
 
 }  // namespace
 
-Result<FileBytes> ReadJpegFileBytes(const FileLocation& path) {
-  return ReadWholeFile(path, kMaxJpegFileBytes, CheckClaimedJpegSize<FileReader>);
+Result<Bitmap> ReadJpegFileScaled(const FileLocation& path, int min_width, int min_height,
+                                  DecodeListener* listener) {
+  std::optional<Result<Bitmap>> decoded;
+  const Status read = ReadFileThrough(path, [&](const FileReader& file) -> Status {
+    if (Status claimed = CheckClaimedJpegSize(file); !claimed.ok()) return claimed;
+    if (file.size() > kMaxJpegFileBytes) {
+      return Failure{FailureKind::kTooLarge, "file larger than any picture within the limit"};
+    }
+    decoded =
+        DecodeJpegScaled(JpegInput{.bytes = {}, .file = &file}, min_width, min_height, listener);
+    return Status::Ok();
+  });
+  if (!read.ok()) return read.failure();
+  return std::move(*decoded);
 }
 
 }  // namespace jpeg_decoding
 
 Result<Bitmap> DecodeJpeg(std::span<const std::uint8_t> bytes) {
-  return jpeg_decoding::DecodeJpegScaled(bytes, kMaxImageSide + 1, kMaxImageSide + 1);
+  return jpeg_decoding::DecodeJpegScaled(jpeg_decoding::JpegInput{.bytes = bytes},
+                                         kMaxImageSide + 1, kMaxImageSide + 1);
 }
 
 Result<Bitmap> ReadJpegFile(const FileLocation& path) {
-  auto bytes = jpeg_decoding::ReadJpegFileBytes(path);
-  if (!bytes.ok()) return bytes.failure();
-  return DecodeJpeg(bytes.value().bytes());
+  return jpeg_decoding::ReadJpegFileScaled(path, kMaxImageSide + 1, kMaxImageSide + 1);
 }
 
 Result<Bitmap> ReadJpegFileAtLeast(const std::filesystem::path& path, int min_width,
                                    int min_height) {
-  auto bytes = jpeg_decoding::ReadJpegFileBytes(path);
-  if (!bytes.ok()) return bytes.failure();
-  return jpeg_decoding::DecodeJpegScaled(bytes.value().bytes(), min_width, min_height);
+  return jpeg_decoding::ReadJpegFileScaled(path, min_width, min_height);
 }
 
 }  // namespace pomurino
