@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,9 +150,7 @@ std::set<std::string> Names(const fs::path& folder) {
 // name, the same target written twice holding the later content.
 TEST(SaveGroup, FilesTakeTheirNamesOnlyWhenSettledInTheOrderWritten) {
   testing::TemporaryFolder folder;
-  {
-    std::ofstream(folder / "old.JPG") << "old content";
-  }
+  { std::ofstream(folder / "old.JPG") << "old content"; }
   SaveGroup group;
   ASSERT_TRUE(WriteText(group, folder / "new.JPG", "first").ok());
   ASSERT_TRUE(WriteText(group, folder / "old.JPG", "replaced").ok());
@@ -204,9 +202,7 @@ TEST(SaveGroup, FailuresComeWhereTheyHappenAndLeaveNothingHalfDone) {
 // it was: nothing new, nothing hidden, the old file whole.
 TEST(SaveGroup, ARunKilledBeforeSettlingLeavesTheTargetsAsTheyWere) {
   testing::TemporaryFolder folder;
-  {
-    std::ofstream(folder / "old.JPG") << "old content";
-  }
+  { std::ofstream(folder / "old.JPG") << "old content"; }
   const pid_t child = ::fork();
   if (child == 0) {
     SaveGroup group;
