@@ -403,6 +403,11 @@ struct SaveGroup::Held {
 
 SaveGroup::SaveGroup() = default;
 SaveGroup::~SaveGroup() = default;
+SaveGroup::SaveGroup(SaveGroup&& other) noexcept : held_(std::exchange(other.held_, {})) {}
+SaveGroup& SaveGroup::operator=(SaveGroup&& other) noexcept {
+  held_ = std::exchange(other.held_, {});
+  return *this;
+}
 
 Status SaveGroup::Write(const FileLocation& target, const std::function<Status(FileSink&)>& produce,
                         const std::function<Status()>& before_rename) {

@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
@@ -231,8 +235,14 @@ class PageScript {
 
  private:
   void Press(MenuEntry entry) { session_.Press(entry); }
+  struct WaitingName {
+    std::string file, printed;
+  };
   void Written(const std::string& name);
+  void SettleBehind();
+  bool CaughtUp();
   bool Settled();
+  bool Told(const SaveGroup::Settled& settled, const std::vector<WaitingName>& names);
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
@@ -245,10 +255,18 @@ class PageScript {
   // The pages' files, flushed to the disk and named a group at a time; the
   // names of those waiting, in the same order, printed once they are there.
   SaveGroup saves_;
-  struct WaitingName {
-    std::string file, printed;
-  };
   std::vector<WaitingName> waiting_names_;
+  // The group before, settled on a thread of its own while the next pages
+  // are made; one at a time, so that the files held stay bounded. After a
+  // failure there the run stops, and the files made since are given up.
+  struct Settling {
+    SaveGroup group;
+    std::vector<WaitingName> names;
+    SaveGroup::Settled settled;
+  };
+  std::unique_ptr<Settling> settling_;
+  std::jthread settler_;
+  bool settling_failed_ = false;
   ScriptedSession session_;
   ScriptedHost& host_;
   // The same print job as the window's, or the same document into a file.
@@ -376,7 +394,7 @@ void PageScript::MakePage(const Page& page, int number, Progress& progress) {
                                          : std::string(Tr("page"));
   host_.Then([this, &progress, number, what] {
     progress.PageDone(number, what);
-    if (saves_.held() >= kFilesPerSettling && !Settled()) throw ProgramEnd{1};
+    if (saves_.held() >= kFilesPerSettling) SettleBehind();
   });
 }
 
@@ -390,12 +408,42 @@ void PageScript::Written(const std::string& name) {
   }
 }
 
-// Settles the files waiting and prints their names; false, told, when one
+// Hands the files waiting to the settling thread, once the group before is
+// settled; ends the run when that one failed.
+void PageScript::SettleBehind() {
+  if (!CaughtUp()) throw ProgramEnd{1};
+  settling_ = std::make_unique<Settling>(
+      Settling{std::move(saves_), std::exchange(waiting_names_, {}), {}});
+  try {
+    settler_ = std::jthread(
+        [settling = settling_.get()] { settling->settled = settling->group.Settle(); });
+  } catch (const std::system_error&) {
+    settling_->settled = settling_->group.Settle();  // no thread to spare: settled here
+  }
+}
+
+// Waits for the group settling behind, if any, and prints its names; false,
+// told, when one of its files could not be put in place.
+bool PageScript::CaughtUp() {
+  if (!settling_) return true;
+  if (settler_.joinable()) settler_.join();
+  const std::unique_ptr<Settling> settled = std::move(settling_);
+  if (!Told(settled->settled, settled->names)) settling_failed_ = true;
+  return !settling_failed_;
+}
+
+// Settles every file waiting and prints their names; false, told, when one
 // of them could not be put in place (it and those after it are given up).
 bool PageScript::Settled() {
-  const SaveGroup::Settled settled = saves_.Settle();
-  std::vector<WaitingName> names = std::move(waiting_names_);
-  waiting_names_.clear();
+  if (!CaughtUp()) {
+    saves_ = SaveGroup();  // made after the failure: given up
+    return false;
+  }
+  return Told(saves_.Settle(), std::exchange(waiting_names_, {}));
+}
+
+// Prints the names of the files settled, and tells of the one that failed.
+bool PageScript::Told(const SaveGroup::Settled& settled, const std::vector<WaitingName>& names) {
   if (names_on_output_) {
     for (std::size_t i = 0; i < settled.named; ++i) out_ << names[i].printed << "\n";
   }

@@ -78,6 +78,10 @@ class SaveGroup {
   ~SaveGroup();
   SaveGroup(const SaveGroup&) = delete;
   SaveGroup& operator=(const SaveGroup&) = delete;
+  // The files held move with the group (to be settled elsewhere, on another
+  // thread); the group moved from holds none.
+  SaveGroup(SaveGroup&& other) noexcept;
+  SaveGroup& operator=(SaveGroup&& other) noexcept;
 
   // WriteFileAtomically's work up to the name; `before_rename` has its last
   // word before the file is held. A target that is a pipe or a device is
