@@ -31,12 +31,9 @@ class BmpFileOfDecoding final : public jpeg_decoding::DecodeListener {
 }  // namespace
 
 Result<Bitmap> ReadJpegFileWritingBmp(const FileLocation& jpeg_path, const FileLocation& bmp_path) {
-  auto bytes = jpeg_decoding::ReadJpegFileBytes(jpeg_path);
-  if (!bytes.ok()) return bytes.failure();
   BmpFileOfDecoding file(bmp_path);
-  auto picture = jpeg_decoding::DecodeJpegScaled(bytes.value().bytes(), kMaxImageSide + 1,
-                                                 kMaxImageSide + 1, &file);
-  bytes.value().Release();  // the compressed bytes are done with
+  auto picture =
+      jpeg_decoding::ReadJpegFileScaled(jpeg_path, kMaxImageSide + 1, kMaxImageSide + 1, &file);
   if (!picture.ok()) return picture.failure();
   if (Status written = file.Finish(); !written.ok()) return written.failure();
   return picture;

@@ -26,10 +26,11 @@ class FlagScope {
 
 }  // namespace
 
-Runtime::Runtime(Host& host)
+Runtime::Runtime(Host& host, RuntimeOptions options)
     : host_(host),
       text_grid_(std::make_unique<TextGrid>()),
-      work_files_(std::make_unique<WorkFiles>()) {
+      saves_(options.saves),
+      work_files_(std::make_unique<WorkFiles>(options.work_files_in_memory)) {
   auto font = Font::Load();
   if (!font.ok()) {
     host_.ReportFatalError(font.failure().message);

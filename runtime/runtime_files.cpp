@@ -12,6 +12,8 @@
 
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
+#include "image/jpeg_decoder.h"
+#include "image/jpeg_encoder.h"
 #include "runtime/runtime.h"
 #include "runtime_internal.h"
 #include "system/atomic_file.h"
@@ -117,8 +119,10 @@ PictureProblem Runtime::TryLoadBitmapFile(Picture& picture, const std::string& p
 Status Runtime::WriteBitmap(const Bitmap& bitmap, const FileLocation& target) {
   // The user's files are flushed to the disk before they replace an older
   // one; work files are written behind the program.
-  Status status = target.in_folder() ? work_files_->Start(bitmap, target)
-                                     : WriteBmpFile(bitmap, target, Durability::kDurable);
+  Status status =
+      target.in_folder()
+          ? work_files_->Start(bitmap, target)
+          : WriteUserFile(target, [&](FileSink& file) { return WriteBmp(bitmap, file); });
   if (status.ok()) work_files_->Written(target);
   return status;
 }
@@ -255,9 +259,7 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
     SettleWorkFile();
     work_files_->Forget();
     const FileLocation bmp = FileSystemLocation(bmp_path);
-    ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-    auto picture = ConvertJpegToBmpKeepingPicture(FileSystemLocation(jpeg_path), bmp);
-    work_files_->CloseApart(replaced);
+    auto picture = ConvertJpegToWorkFile(FileSystemLocation(jpeg_path), bmp, true);
     if (!picture.ok()) {
       // An older file of that name may still be there: it must not pass for
       // this picture.
@@ -275,9 +277,7 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
     work_files_->Forget();
     const FileLocation jpeg = FileSystemLocation(jpeg_path);
     const FileLocation bmp = FileSystemLocation(bmp_path);
-    ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-    Result<Bitmap> picture = ReadJpegFileWritingBmp(jpeg, bmp);
-    work_files_->CloseApart(replaced);
+    Result<Bitmap> picture = ConvertJpegToWorkFile(jpeg, bmp, false);
     if (!picture.ok()) {
       // The bitmap file's failures are no problem of the photo's.
       const auto problem = PictureProblemOf(picture.failure(), jpeg, kJpegSignature);
@@ -287,6 +287,16 @@ PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::str
     work_files_->Keep(bmp, std::move(picture).value());
     return PictureProblem::kNone;
   });
+}
+
+Result<Bitmap> Runtime::ConvertJpegToWorkFile(const FileLocation& jpeg, const FileLocation& bmp,
+                                              bool remove_on_failure) {
+  if (work_files_->in_memory()) return ReadJpegFile(jpeg);
+  ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
+  Result<Bitmap> picture = remove_on_failure ? ConvertJpegToBmpKeepingPicture(jpeg, bmp)
+                                             : ReadJpegFileWritingBmp(jpeg, bmp);
+  work_files_->CloseApart(replaced);
+  return picture;
 }
 
 void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
@@ -336,8 +346,8 @@ Runtime::JpegOfBitmap Runtime::WriteJpegOfBitmapFile(const FileLocation& bmp,
   if (const Bitmap* being_written = work_files_->BeingWritten(bmp)) {
     auto encoded = EncodeJpeg(*being_written, quality, mode);
     if (encoded.ok()) {
-      written.jpeg_file = WriteFileAtomically(
-          jpeg, [&](FileSink& file) { return file.Write(encoded.value()); }, Durability::kDurable,
+      written.jpeg_file = WriteUserFile(
+          jpeg, [&](FileSink& file) { return file.Write(encoded.value()); },
           [&] { return written.bitmap_file = work_files_->Finish(); });
     } else {
       written.jpeg_file = encoded.status();
@@ -349,9 +359,24 @@ Runtime::JpegOfBitmap Runtime::WriteJpegOfBitmapFile(const FileLocation& bmp,
   written.bitmap_file = work_files_->Finish();
   if (!written.bitmap_file.ok()) return written;
   const Bitmap* kept = work_files_->KeptFor(bmp);
+  if (kept && saves_) {
+    auto encoded = EncodeJpeg(*kept, quality, mode);
+    written.jpeg_file =
+        encoded.ok()
+            ? WriteUserFile(jpeg, [&](FileSink& file) { return file.Write(encoded.value()); })
+            : encoded.status();
+    return written;
+  }
   written.jpeg_file =
       kept ? WriteJpegFile(*kept, jpeg, quality, mode) : ConvertBmpToJpeg(bmp, jpeg, quality, mode);
   return written;
+}
+
+Status Runtime::WriteUserFile(const FileLocation& target,
+                              const std::function<Status(FileSink&)>& produce,
+                              const std::function<Status()>& before_rename) {
+  return saves_ ? saves_->Write(target, produce, before_rename)
+                : WriteFileAtomically(target, produce, Durability::kDurable, before_rename);
 }
 
 std::string Runtime::PrivateFolder() {

@@ -17,7 +17,8 @@ Result<Bitmap> WorkFiles::Read(const FileLocation& file) {
     return Failure{FailureKind::kFileNotFound, "the conversion to this file failed"};
   }
   std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
-  if (converted && converted->file == file && IdentityOf(file) == converted->identity) {
+  if (converted && converted->file == file &&
+      (in_memory_ || IdentityOf(file) == converted->identity)) {
     return std::move(converted->picture);
   }
   converted.reset();  // freed before a large file is read
@@ -26,7 +27,9 @@ Result<Bitmap> WorkFiles::Read(const FileLocation& file) {
 
 void WorkFiles::Keep(const FileLocation& bmp, Bitmap picture) {
   Written(bmp);
-  if (auto identity = IdentityOf(bmp)) {
+  if (in_memory_) {
+    last_conversion_ = ConvertedPicture{bmp, FileIdentity{}, std::move(picture)};
+  } else if (auto identity = IdentityOf(bmp)) {
     last_conversion_ = ConvertedPicture{bmp, *identity, std::move(picture)};
   }
 }
@@ -41,6 +44,12 @@ Status WorkFiles::Start(const Bitmap& bitmap, const FileLocation& target) {
   // takes, and behind the program, on a thread of its own, until the next
   // command that touches files.
   last_conversion_.reset();
+  if (in_memory_) {
+    auto copy = bitmap.Clone();
+    if (!copy.ok()) return copy.failure();
+    Keep(target, std::move(copy).value());
+    return Status::Ok();
+  }
   ScopedFd replaced = HoldReplaced(target);
   auto copy = bitmap.Clone();
   if (!copy.ok()) {  // no memory for a copy: written here and now
@@ -79,7 +88,7 @@ const Bitmap* WorkFiles::BeingWritten(const FileLocation& bmp) const {
 
 const Bitmap* WorkFiles::KeptFor(const FileLocation& bmp) const {
   const bool kept = last_conversion_ && last_conversion_->file == bmp &&
-                    IdentityOf(bmp) == last_conversion_->identity;
+                    (in_memory_ || IdentityOf(bmp) == last_conversion_->identity);
   return kept ? &last_conversion_->picture : nullptr;
 }
 

@@ -18,7 +18,10 @@ namespace pomurino {
 
 class WorkFiles {
  public:
-  WorkFiles() = default;
+  // In memory, the work files are never written: each keeps the picture it
+  // would hold, and reads of it take that picture.
+  explicit WorkFiles(bool in_memory = false) : in_memory_(in_memory) {}
+  bool in_memory() const { return in_memory_; }
   // A work file still being written is finished; a failure there has nobody
   // left to tell.
   ~WorkFiles();
@@ -64,6 +67,7 @@ class WorkFiles {
     FileIdentity identity;
     Bitmap picture;
   };
+  const bool in_memory_;
   std::optional<ConvertedPicture> last_conversion_;
   // The work file a save is writing from last_conversion_'s picture (which
   // stays until it is settled), and the handle on the file it replaces.

@@ -200,115 +200,164 @@ void RemoveUnfinishedTemporaryFiles() {
   Unfinished().files.clear();
 }
 
-Status WriteFileAtomically(const FileLocation& target,
-                           const std::function<Status(FileSink&)>& produce, Durability durability,
-                           const std::function<Status()>& before_rename) {
+namespace {
+
+// A save whose content is complete, waiting for its name.
+struct PendingSave {
+  ScopedFd fd{-1};        // holds the lock on a named temporary file
+  ScopedFd folder{-1};    // the target's folder, while the save needs it
+  std::string name;       // the target's name in the folder
+  std::string temporary;  // its temporary name, if it has one yet
+  bool nameless = false;
+  std::unique_ptr<UnfinishedFile> unfinished;
+};
+
+// What a save's preparation gave: the file to fill, or the save already done
+// (a pipe or a device written into) or refused.
+struct Prepared {
+  std::optional<PendingSave> save;
+  Status status;
+  bool replacing = false;
+  bool keeps_mode = false;
+  mode_t mode = 0;
+};
+
+// Checks the target, makes the temporary file, and fills it; `save` is
+// empty when there is nothing more to do (`status` says how it went).
+Prepared PrepareAndFill(const FileLocation& target, const std::function<Status(FileSink&)>& produce,
+                        const std::function<Status()>& before_rename) {
+  Prepared prepared;
   if (target.path.native().size() >= PATH_MAX) {
-    return Failure{FailureKind::kBadArgument, "the path is longer than the system takes"};
+    prepared.status =
+        Failure{FailureKind::kBadArgument, "the path is longer than the system takes"};
+    return prepared;
   }
   const std::string name = target.path.filename().string();
-  if (name.empty()) return Failure{FailureKind::kCannotCreate, "the target names no file"};
-  ScopedFd opened_folder(-1);
-  int folder = target.folder;
-  if (target.path.has_parent_path()) {
-    opened_folder = ScopedFd(::openat(target.folder, target.path.parent_path().c_str(),
-                                      O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (opened_folder.get() < 0) return Failure{FailureKind::kCannotCreate, "no such folder"};
-    folder = opened_folder.get();
+  if (name.empty()) {
+    prepared.status = Failure{FailureKind::kCannotCreate, "the target names no file"};
+    return prepared;
+  }
+  // The folder is held open for as long as the save may wait for its name.
+  ScopedFd folder(target.path.has_parent_path()
+                      ? ::openat(target.folder, target.path.parent_path().c_str(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC)
+                  : target.in_folder() ? ::fcntl(target.folder, F_DUPFD_CLOEXEC, 0)
+                                       : ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    prepared.status = Failure{FailureKind::kCannotCreate, "no such folder"};
+    return prepared;
   }
 
   // What the name is (a symbolic link itself), and what it leads to.
   struct stat named {};
-  const bool replacing = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replacing = ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
   struct stat reached = named;
-  const bool reaches =
-      replacing && (!S_ISLNK(named.st_mode) || ::fstatat(folder, name.c_str(), &reached, 0) == 0);
+  const bool reaches = replacing && (!S_ISLNK(named.st_mode) ||
+                                     ::fstatat(folder.get(), name.c_str(), &reached, 0) == 0);
   if (reaches && !S_ISREG(reached.st_mode)) {
     // Pipes and devices such as the terminal take the content as it comes;
     // folders, sockets and disks are never written over.
     if (S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode)) {
-      return WriteIntoStream(folder, name, produce, before_rename);
+      prepared.status = WriteIntoStream(folder.get(), name, produce, before_rename);
+    } else if (S_ISDIR(reached.st_mode)) {
+      prepared.status = Failure{FailureKind::kCannotCreate, "the target is a folder"};
+    } else {
+      prepared.status = Failure{FailureKind::kCannotCreate, "the target is not a file"};
     }
-    if (S_ISDIR(reached.st_mode)) {
-      return Failure{FailureKind::kCannotCreate, "the target is a folder"};
-    }
-    return Failure{FailureKind::kCannotCreate, "the target is not a file"};
+    return prepared;
   }
-  if (reaches && !MayReplace(folder, name.c_str(), reached)) {
-    return Failure{FailureKind::kCannotCreate, "the file is read-only"};
+  if (reaches && !MayReplace(folder.get(), name.c_str(), reached)) {
+    prepared.status = Failure{FailureKind::kCannotCreate, "the file is read-only"};
+    return prepared;
   }
-  RemoveLeftovers(folder);
+  RemoveLeftovers(folder.get());
   // A file of the user's own keeps its permission bits. One of another user,
   // or a symbolic link (whose file may be anyone's), is replaced by a file of
   // the usual mode: the bits of a file someone else chose could let them read
   // the new one.
-  const bool keeps_mode = replacing && S_ISREG(named.st_mode) && named.st_uid == ::geteuid();
+  prepared.replacing = replacing;
+  prepared.keeps_mode = replacing && S_ISREG(named.st_mode) && named.st_uid == ::geteuid();
   // Files of a private folder (the only ones reached through a folder's
   // descriptor) are the user's alone.
-  const mode_t mode = keeps_mode ? named.st_mode & 0777 : target.in_folder() ? 0600 : 0666;
+  prepared.mode = prepared.keeps_mode ? named.st_mode & 0777 : target.in_folder() ? 0600 : 0666;
 
   // Nameless until complete where the file system can, so that a save cut
   // short leaves nothing; otherwise a temporary name, removed on failure, by
   // the signal watcher, or by the next save into the folder.
-  ScopedFd fd(OpenNamelessFile(folder, mode));
-  const bool nameless = fd.get() >= 0;
-  std::string temporary;
-  for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-    temporary = TemporaryName();
-    fd = ScopedFd(
-        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0 && errno != EEXIST) break;
+  PendingSave save;
+  save.name = name;
+  save.fd = ScopedFd(OpenNamelessFile(folder.get(), prepared.mode));
+  save.nameless = save.fd.get() >= 0;
+  for (int attempt = 0; attempt < 100 && save.fd.get() < 0; ++attempt) {
+    save.temporary = TemporaryName();
+    save.fd = ScopedFd(::openat(folder.get(), save.temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, prepared.mode));
+    if (save.fd.get() < 0 && errno != EEXIST) break;
   }
-  if (fd.get() < 0) return Failure{FailureKind::kCannotCreate, "the file cannot be created"};
+  if (save.fd.get() < 0) {
+    prepared.status = Failure{FailureKind::kCannotCreate, "the file cannot be created"};
+    return prepared;
+  }
   // Held until the file has its name: a locked temporary file is no leftover.
-  ::flock(fd.get(), LOCK_EX);
-  std::optional<UnfinishedFile> unfinished;
-  if (!nameless) unfinished.emplace(folder, temporary);
+  ::flock(save.fd.get(), LOCK_EX);
+  if (!save.nameless)
+    save.unfinished = std::make_unique<UnfinishedFile>(folder.get(), save.temporary);
+  save.folder = std::move(folder);
 
-  Status status = Status::Ok();
   {
-    FileSink sink(fd.get());
-    status = produce(sink);
+    FileSink sink(save.fd.get());
+    prepared.status = produce(sink);
   }
   // A new file keeps the mode the umask gave it; a replacement takes the old
   // file's bits exactly.
-  if (status.ok() && keeps_mode && ::fchmod(fd.get(), mode) != 0) {
-    status = Failure{FailureKind::kWriteFailed, "setting the file's permissions failed"};
+  if (prepared.status.ok() && prepared.keeps_mode && ::fchmod(save.fd.get(), prepared.mode) != 0) {
+    prepared.status = Failure{FailureKind::kWriteFailed, "setting the file's permissions failed"};
   }
-  if (status.ok() && durability == Durability::kDurable && ::fsync(fd.get()) != 0) {
-    status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
+  if (prepared.status.ok()) {
+    prepared.save = std::move(save);
+  } else if (!save.temporary.empty()) {
+    ::unlinkat(save.folder.get(), save.temporary.c_str(), 0);
   }
+  return prepared;
+}
+
+// Gives the complete content of `save` its name, replacing what was there
+// (`replacing`), after `before_rename` has had its last word.
+Status NameSave(PendingSave& save, bool replacing, Durability durability,
+                const std::function<Status()>& before_rename) {
+  const int folder = save.folder.get();
+  Status status = Status::Ok();
   // Named before the last word, which sees the complete file beside the old.
   // A new file takes its own name at once.
   bool named_already = false;
-  if (status.ok() && nameless && !replacing && !before_rename) {
-    named_already = LinkNamelessFile(fd.get(), folder, name);
+  if (save.nameless && !replacing && !before_rename) {
+    named_already = LinkNamelessFile(save.fd.get(), folder, save.name);
     if (!named_already && errno != EEXIST) {
       status = Failure{FailureKind::kCannotCreate, "the file cannot be created"};
     }
   }
-  if (status.ok() && nameless && !named_already) {
+  if (status.ok() && save.nameless && !named_already) {
     bool linked = false;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-      temporary = TemporaryName();
-      linked = LinkNamelessFile(fd.get(), folder, temporary);
+      save.temporary = TemporaryName();
+      linked = LinkNamelessFile(save.fd.get(), folder, save.temporary);
       if (!linked && errno != EEXIST) break;
     }
     if (linked) {
-      unfinished.emplace(folder, temporary);
+      save.unfinished = std::make_unique<UnfinishedFile>(folder, save.temporary);
     } else {
-      temporary.clear();
+      save.temporary.clear();
       status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
     }
   }
   if (status.ok() && before_rename) status = before_rename();
   // The lock lives on in a duplicate until the file has its name.
-  const ScopedFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (::close(fd.release()) != 0 && status.ok()) {
+  const ScopedFd lock_holder(::fcntl(save.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (::close(save.fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }
   if (named_already) {
-    if (!status.ok()) ::unlinkat(folder, name.c_str(), 0);  // it was not there before
+    if (!status.ok()) ::unlinkat(folder, save.name.c_str(), 0);  // it was not there before
     return status;
   }
   // Renamed over an older file, a new one has its data sent to the disk at
@@ -317,14 +366,113 @@ Status WriteFileAtomically(const FileLocation& target,
   // older one goes first, and the new one reaches the disk when the system
   // gets round to it, or never if it is replaced before.
   if (status.ok() && replacing && durability == Durability::kScratch &&
-      ::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+      ::unlinkat(folder, save.name.c_str(), 0) != 0 && errno != ENOENT) {
     status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
   }
-  if (status.ok() && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+  if (status.ok() && ::renameat(folder, save.temporary.c_str(), folder, save.name.c_str()) != 0) {
     status = Failure{FailureKind::kWriteFailed, "the file cannot be replaced"};
   }
-  if (!status.ok() && !temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
+  if (!status.ok() && !save.temporary.empty()) ::unlinkat(folder, save.temporary.c_str(), 0);
+  save.temporary.clear();  // renamed, or gone
   return status;
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const FileLocation& target,
+                           const std::function<Status(FileSink&)>& produce, Durability durability,
+                           const std::function<Status()>& before_rename) {
+  Prepared prepared = PrepareAndFill(target, produce, before_rename);
+  if (!prepared.save) return prepared.status;
+  PendingSave& save = *prepared.save;
+  if (durability == Durability::kDurable && ::fsync(save.fd.get()) != 0) {
+    if (!save.temporary.empty()) ::unlinkat(save.folder.get(), save.temporary.c_str(), 0);
+    return Failure{FailureKind::kWriteFailed, "writing the file failed"};
+  }
+  return NameSave(save, prepared.replacing, durability, before_rename);
+}
+
+// A file waiting for its name; one given up takes its temporary name, if it
+// has one, with it.
+struct SaveGroup::Held {
+  ~Held() {
+    if (!save.temporary.empty()) ::unlinkat(save.folder.get(), save.temporary.c_str(), 0);
+  }
+  PendingSave save;
+};
+
+SaveGroup::SaveGroup() = default;
+SaveGroup::~SaveGroup() = default;
+SaveGroup::SaveGroup(SaveGroup&& other) noexcept : held_(std::exchange(other.held_, {})) {}
+SaveGroup& SaveGroup::operator=(SaveGroup&& other) noexcept {
+  held_ = std::exchange(other.held_, {});
+  return *this;
+}
+
+Status SaveGroup::Write(const FileLocation& target, const std::function<Status(FileSink&)>& produce,
+                        const std::function<Status()>& before_rename) {
+  Prepared prepared = PrepareAndFill(target, produce, before_rename);
+  if (!prepared.save) return prepared.status;
+  // The content is complete: the last word is had now, before the file waits.
+  if (before_rename) {
+    if (Status last_word = before_rename(); !last_word.ok()) {
+      if (!prepared.save->temporary.empty()) {
+        ::unlinkat(prepared.save->folder.get(), prepared.save->temporary.c_str(), 0);
+      }
+      return last_word;
+    }
+  }
+  auto held = std::make_unique<Held>();
+  held->save = std::move(*prepared.save);
+  prepared.save->temporary.clear();
+  held_.push_back(std::move(held));
+  return Status::Ok();
+}
+
+SaveGroup::Settled SaveGroup::Settle() {
+  Settled settled;
+  std::vector<std::unique_ptr<Held>> held = std::move(held_);
+  held_.clear();
+  // Every file's content reaches the disk before any of them has its name;
+  // the first flush commits the file system's journal for the rest, which
+  // then cost little.
+  for (const auto& file : held) {
+    if (::fsync(file->save.fd.get()) != 0) {
+      settled.status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
+      break;
+    }
+  }
+  std::vector<std::pair<dev_t, ino_t>> folders_named;
+  auto sync_folder = [&](int folder) {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) return false;
+    const std::pair key{status.st_dev, status.st_ino};
+    if (std::find(folders_named.begin(), folders_named.end(), key) != folders_named.end()) {
+      return true;
+    }
+    folders_named.push_back(key);
+    const ScopedFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.get() >= 0 && ::fsync(readable.get()) == 0;
+  };
+  for (const auto& file : held) {
+    if (!settled.status.ok()) break;
+    PendingSave& save = file->save;
+    struct stat there {};
+    const bool replacing =
+        ::fstatat(save.folder.get(), save.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    settled.status = NameSave(save, replacing, Durability::kDurable, {});
+    if (!settled.status.ok()) break;
+    ++settled.named;
+  }
+  // The names themselves reach the disk before the group is done.
+  for (std::size_t i = 0; i < settled.named; ++i) {
+    if (!sync_folder(held[i]->save.folder.get())) {
+      settled.named = i;
+      settled.status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
+      break;
+    }
+  }
+  return settled;
 }
 
 }  // namespace pomurino

@@ -47,6 +47,19 @@ bool FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const 
   return true;
 }
 
+std::optional<std::size_t> FileReader::ReadUpTo(std::int64_t offset,
+                                                std::span<std::uint8_t> out) const {
+  if (offset < 0) return std::nullopt;
+  if (offset >= size_) return 0;
+  out = out.first(std::min<std::size_t>(out.size(), static_cast<std::size_t>(size_ - offset)));
+  for (;;) {
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+  }
+}
+
 bool FileBeginsWith(const FileLocation& file, std::span<const std::uint8_t> signature) {
   // O_NONBLOCK: a FIFO must not stall the question.
   ScopedFd fd(

@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
@@ -23,12 +27,12 @@
 #include "reasons.h"
 #include "run_folder.h"
 #include "state/program_state.h"
+#include "system/atomic_file.h"
 #include "system/folders.h"
 #include "system/local_time.h"
 #include "tools/scripted_session.h"
 
 namespace pomurino::batch {
-namespace {}  // namespace
 
 bool WroteStandardOutput(std::ostream& out, std::ostream& err) {
   out.flush();
@@ -63,6 +67,11 @@ class Progress {
   bool terminal_;
   int pages_;
 };
+
+// The pages' files settled at once: enough that one flush of the disk serves
+// many pages, few enough that the descriptors they hold stay far below the
+// usual limit of open files.
+constexpr std::size_t kFilesPerSettling = 32;
 
 // The window's print entry for a paper.
 constexpr MenuEntry PrintEntryFor(Paper paper) {
@@ -212,6 +221,7 @@ class PageScript {
         err_(err),
         err_is_terminal_(err_is_terminal),
         home_(home),
+        session_(RuntimeOptions{.work_files_in_memory = true, .saves = &saves_}),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
         pdf_printer_(
@@ -230,6 +240,14 @@ class PageScript {
 
  private:
   void Press(MenuEntry entry) { session_.Press(entry); }
+  struct WaitingName {
+    std::string file, printed;
+  };
+  void Written(const std::string& name);
+  void SettleBehind();
+  bool CaughtUp();
+  bool Settled();
+  bool Told(const SaveGroup::Settled& settled, const std::vector<WaitingName>& names);
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
@@ -240,6 +258,21 @@ class PageScript {
   std::ostream& err_;
   const bool err_is_terminal_;
   const std::filesystem::path home_;
+  // The pages' files, flushed to the disk and named a group at a time; the
+  // names of those waiting, in the same order, printed once they are there.
+  SaveGroup saves_;
+  std::vector<WaitingName> waiting_names_;
+  // The group before, settled on a thread of its own while the next pages
+  // are made; one at a time, so that the files held stay bounded. After a
+  // failure there the run stops, and the files made since are given up.
+  struct Settling {
+    SaveGroup group;
+    std::vector<WaitingName> names;
+    SaveGroup::Settled settled;
+  };
+  std::unique_ptr<Settling> settling_;
+  std::jthread settler_;
+  bool settling_failed_ = false;
   ScriptedSession session_;
   ScriptedHost& host_;
   // The same print job as the window's, or the same document into a file.
@@ -361,8 +394,7 @@ void PageScript::SavePage(const Page& page) {
   host_.Answer(DialogReply::Text(name));
   host_.Then([this, name, bitmap] {
     const std::string extension = bitmap ? ".BMP" : ".JPG";
-    if (names_on_output_)
-      out_ << PrintedName(EndsWith(name, extension) ? name : name + extension) << "\n";
+    Written(EndsWith(name, extension) ? name : name + extension);
   });
 }
 
@@ -380,13 +412,14 @@ void PageScript::ExportPage(const Page& page) {
       }
       return;
     }
-    const Status status = WriteBmpFile(picture, name);
+    const Status status =
+        saves_.Write(name, [&picture](FileSink& file) { return WriteBmp(picture, file); });
     if (!status.ok()) {
       err_ << kProgram << ": " << name << ": " << ReasonOfWriting(status.failure(), name) << "\n";
       export_failed_ = true;
       throw ProgramEnd{1};
     }
-    if (names_on_output_) out_ << PrintedName(name) << "\n";
+    Written(name);
   });
 }
 
@@ -402,7 +435,67 @@ void PageScript::MakePage(const Page& page, int number, Progress& progress) {
   const std::string what = options_.from ? page.year_for_names + "-" + TwoDigits(*month)
                            : month       ? Fill(Tr("month %s"), {std::to_string(*month)})
                                          : std::string(Tr("page"));
-  host_.Then([&progress, number, what] { progress.PageDone(number, what); });
+  host_.Then([this, &progress, number, what] {
+    progress.PageDone(number, what);
+    if (saves_.held() >= kFilesPerSettling) SettleBehind();
+  });
+}
+
+// A page's file is written: its name is printed now if it is in place (a
+// pipe or a device written into), else once its group is settled.
+void PageScript::Written(const std::string& name) {
+  if (saves_.held() > waiting_names_.size()) {
+    waiting_names_.push_back({name, PrintedName(name)});
+  } else if (names_on_output_) {
+    out_ << PrintedName(name) << "\n";
+  }
+}
+
+// Hands the files waiting to the settling thread, once the group before is
+// settled; ends the run when that one failed.
+void PageScript::SettleBehind() {
+  if (!CaughtUp()) throw ProgramEnd{1};
+  settling_ = std::make_unique<Settling>(
+      Settling{std::move(saves_), std::exchange(waiting_names_, {}), {}});
+  try {
+    settler_ = std::jthread(
+        [settling = settling_.get()] { settling->settled = settling->group.Settle(); });
+  } catch (const std::system_error&) {
+    settling_->settled = settling_->group.Settle();  // no thread to spare: settled here
+  }
+}
+
+// Waits for the group settling behind, if any, and prints its names; false,
+// told, when one of its files could not be put in place.
+bool PageScript::CaughtUp() {
+  if (!settling_) return true;
+  if (settler_.joinable()) settler_.join();
+  const std::unique_ptr<Settling> settled = std::move(settling_);
+  if (!Told(settled->settled, settled->names)) settling_failed_ = true;
+  return !settling_failed_;
+}
+
+// Settles every file waiting and prints their names; false, told, when one
+// of them could not be put in place (it and those after it are given up).
+bool PageScript::Settled() {
+  if (!CaughtUp()) {
+    saves_ = SaveGroup();  // made after the failure: given up
+    return false;
+  }
+  return Told(saves_.Settle(), std::exchange(waiting_names_, {}));
+}
+
+// Prints the names of the files settled, and tells of the one that failed.
+bool PageScript::Told(const SaveGroup::Settled& settled, const std::vector<WaitingName>& names) {
+  if (names_on_output_) {
+    for (std::size_t i = 0; i < settled.named; ++i) out_ << names[i].printed << "\n";
+  }
+  if (settled.status.ok()) return true;
+  const std::string& file = names[settled.named].file;
+  if (err_is_terminal_) err_ << "\n";
+  err_ << kProgram << ": " << file << ": " << ReasonOfWriting(settled.status.failure(), file)
+       << "\n";
+  return false;
 }
 
 // Ends the program, runs the script, and writes the PDF of its pages; the
@@ -410,11 +503,14 @@ void PageScript::MakePage(const Page& page, int number, Progress& progress) {
 int PageScript::Finish() {
   Press(MenuEntry::kExit);
   const int code = session_.Run();
+  // The pages made before any failure stay, as each would had it been
+  // settled alone.
+  const bool settled = Settled();
   for (const std::string& report : host_.fatal_reports())
     err_ << kProgram << ": " << NoticeLine(report) << "\n";
   if (!session_.ran()) return code == 0 ? 1 : code;
   if (code == 2) return 2;
-  if (code != 0 || export_failed_ || !host_.fatal_reports().empty()) return 1;
+  if (code != 0 || export_failed_ || !settled || !host_.fatal_reports().empty()) return 1;
   if (!host_.script_done()) {
     err_ << kProgram << ": " << Tr("the program ended before all pages were made") << "\n";
     return 1;

@@ -16,7 +16,7 @@ void ScriptedSession::PointAt(MenuEntry entry) {
 
 int ScriptedSession::Run() {
   try {
-    runtime_.emplace(host_);
+    runtime_.emplace(host_, options_);
   } catch (const ProgramEnd& end) {
     return end.exit_code;
   }

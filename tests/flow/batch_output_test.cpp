@@ -50,6 +50,33 @@ TEST_F(BatchOutputTest, MonthsAsOneARunOrAList) {
   }
 }
 
+// A long run's pages are settled in groups behind the pages being made:
+// every page saved and exported is there when the run ends, each name printed
+// once, in the order of the pages, the save's before the export's, also for
+// a group left over at the end.
+TEST_F(BatchOutputTest, ALongRunPrintsEveryNameInOrderWithItsFileInPlace) {
+  fs::create_directory(home_ / "out");
+  const Outcome run = Batch(
+      "--from 2000-01 --to 2002-11 --save 'out/{year}-{month}.JPG' --export "
+      "'out/{year}-{month}.bmp'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  std::vector<std::string> files;
+  for (int page = 0; page < 35; ++page) {
+    const std::string name = std::to_string(2000 + page / 12) + "-" + (page % 12 < 9 ? "0" : "") +
+                             std::to_string(page % 12 + 1);
+    expected += "out/" + name + ".JPG\nout/" + name + ".bmp\n";
+    files.push_back(name + ".JPG");
+    files.push_back(name + ".bmp");
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(FilesIn(home_ / "out"), files);
+  auto last = ReadBmpFile(home_ / "out" / "2002-11.bmp");
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(last.value().width(), 640);
+}
+
 TEST_F(BatchOutputTest, PagesThatWouldGoNowhereAreWrongArguments) {
   for (const char* arguments :
        {"--year 2027 --month 1", "--year 2027 --months 1-12", "--photo a.bmp"}) {

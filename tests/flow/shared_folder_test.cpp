@@ -16,6 +16,7 @@
 
 #include "flow/batch_fixture.h"
 #include "image/bitmap.h"
+#include "image/bmp_file.h"
 #include "image/jpeg_encoder.h"
 #include "support/other_user.h"
 
@@ -73,8 +74,9 @@ TEST_F(SharedFolderTest, APlantedFileOrLinkGivesThePageNoneOfItsBits) {
 }
 
 // The batch saving a year of pages, ended by a signal at a different moment
-// each time: a hidden temporary file is left only where the save had all but
-// finished, and the next save into the folder removes it.
+// each time: every page it leaves is whole, a hidden temporary file is left
+// only where the save had all but finished, and the next save into the folder
+// removes it.
 TEST_F(SharedFolderTest, SavesEndedBySignalsLeaveNoHiddenFile) {
   Bitmap photo = Bitmap::Uninitialized(3000, 2000).value();
   for (int y = 0; y < photo.height(); ++y) {
@@ -102,6 +104,12 @@ TEST_F(SharedFolderTest, SavesEndedBySignalsLeaveNoHiddenFile) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
+    for (const std::string& name : FilesIn(out)) {
+      if (name.starts_with(".")) continue;
+      auto page = ReadBmpFile(out / name);
+      ASSERT_TRUE(page.ok()) << "run " << run << " left a broken page: " << name;
+      EXPECT_EQ(page.value().width(), 512) << name;
+    }
   }
   // Older than a save that has just made its file and not yet locked it.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,106 @@ TEST(AtomicFile, ASaveKilledInTheMiddleLeavesNothing) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(fs::is_empty(folder.path())) << "on a file system with nameless files";
+}
+
+}  // namespace
+}  // namespace pomurino
+
+namespace pomurino {
+namespace {
+
+namespace fs = std::filesystem;
+
+Status WriteText(SaveGroup& group, const fs::path& target, const std::string& text) {
+  return group.Write(target, [&](FileSink& sink) {
+    return sink.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  });
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).string());
+  }
+  return names;
+}
+
+// Files of a group have no name until it is settled: a new target is
+// absent, an old one keeps its content; then each has its content under its
+// name, the same target written twice holding the later content.
+TEST(SaveGroup, FilesTakeTheirNamesOnlyWhenSettledInTheOrderWritten) {
+  testing::TemporaryFolder folder;
+  { std::ofstream(folder / "old.JPG") << "old content"; }
+  SaveGroup group;
+  ASSERT_TRUE(WriteText(group, folder / "new.JPG", "first").ok());
+  ASSERT_TRUE(WriteText(group, folder / "old.JPG", "replaced").ok());
+  ASSERT_TRUE(WriteText(group, folder / "new.JPG", "second").ok());
+  EXPECT_EQ(group.held(), 3u);
+  EXPECT_EQ(Names(folder.path()), std::set<std::string>{"old.JPG"});
+  EXPECT_EQ(Contents(folder / "old.JPG"), "old content");
+
+  const SaveGroup::Settled settled = group.Settle();
+  ASSERT_TRUE(settled.status.ok());
+  EXPECT_EQ(settled.named, 3u);
+  EXPECT_EQ(group.held(), 0u);
+  EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"new.JPG", "old.JPG"}));
+  EXPECT_EQ(Contents(folder / "new.JPG"), "second");
+  EXPECT_EQ(Contents(folder / "old.JPG"), "replaced");
+}
+
+// What the target forbids is refused when the file is written, as a single
+// save refuses it; a name that cannot be given when the group is settled
+// stops there: the files before it are in place, it and those after it are
+// given up and leave nothing.
+TEST(SaveGroup, FailuresComeWhereTheyHappenAndLeaveNothingHalfDone) {
+  testing::TemporaryFolder folder;
+  SaveGroup group;
+  EXPECT_EQ(WriteText(group, folder / "missing" / "a.JPG", "x").failure().kind,
+            FailureKind::kCannotCreate);
+  fs::create_directory(folder / "a folder.JPG");
+  EXPECT_EQ(WriteText(group, folder / "a folder.JPG", "x").failure().kind,
+            FailureKind::kCannotCreate);
+  EXPECT_EQ(group.held(), 0u);
+
+  fs::create_directory(folder / "gone");
+  ASSERT_TRUE(WriteText(group, folder / "first.JPG", "1").ok());
+  ASSERT_TRUE(WriteText(group, folder / "gone" / "second.JPG", "2").ok());
+  ASSERT_TRUE(WriteText(group, folder / "third.JPG", "3").ok());
+  fs::remove(folder / "gone");  // empty: its file has no name yet
+  const SaveGroup::Settled settled = group.Settle();
+  EXPECT_FALSE(settled.status.ok());
+  EXPECT_EQ(settled.named, 1u);
+  EXPECT_EQ(Names(folder.path()), std::set<std::string>{"first.JPG"});
+  EXPECT_EQ(Contents(folder / "first.JPG"), "1");
+  fs::remove(folder / "a folder.JPG");
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+// A run killed with files written and not yet settled leaves every target as
+// it was: nothing new, nothing hidden, the old file whole.
+TEST(SaveGroup, ARunKilledBeforeSettlingLeavesTheTargetsAsTheyWere) {
+  testing::TemporaryFolder folder;
+  { std::ofstream(folder / "old.JPG") << "old content"; }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SaveGroup group;
+    for (const char* name : {"a.JPG", "old.JPG", "b.JPG"}) {
+      if (!WriteText(group, folder / name, std::string(100000, 'n')).ok()) ::_exit(1);
+    }
+    ::raise(SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    left.insert(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::set<std::string>{"old.JPG"});
+  EXPECT_EQ(Contents(folder / "old.JPG"), "old content");
 }
 
 }  // namespace

@@ -844,6 +844,12 @@ TEST(JpegDecode, LargePicturesDecodeInStripsAsInOnePiece) {
       {"greyscale", 1, 1, 1},
       {"Adobe CMYK", 4, 1, 1},
       {"restart marker every block row", 3, 2, 2, 1},
+      {"4:2:2 with restart markers", 3, 2, 1, 1},
+      {"4:4:4 with restart markers", 3, 1, 1, 1},
+      {"greyscale with restart markers", 1, 1, 1, 1},
+      {"Adobe CMYK with restart markers", 4, 1, 1, 1},
+      {"4:2:0 with restart markers, turned right", 3, 2, 2, 1, false, 6},
+      {"4:2:2 with restart markers, upside down", 3, 2, 1, 1, false, 3},
       {"arithmetic coding", 3, 2, 1, 0, true},
   };
   for (const LargeJpeg& kind : kinds) {
@@ -854,23 +860,27 @@ TEST(JpegDecode, LargePicturesDecodeInStripsAsInOnePiece) {
     EXPECT_TRUE(outcome == DecodeOutcomeOnOneProcessor(jpeg));
   }
   // Damage found by whichever strip meets it, above or below the middle, ends
-  // decoding just as it does in one piece.
-  const std::vector<std::uint8_t> jpeg = EncodeLarge(kinds[0], 2416, 1744);
-  const struct {
-    const char* why;
-    double where;
-    int count;
-  } damages[] = {
-      {"bytes overwritten near the top", 0.15, 64},
-      {"bytes overwritten near the bottom", 0.85, 64},
-      {"cut short in the lower half", 0.7, 0},
-      {"cut short in the upper half", 0.3, 0},
-  };
-  for (const auto& damage : damages) {
-    SCOPED_TRACE(damage.why);
-    const std::vector<std::uint8_t> damaged = Damaged(jpeg, damage.where, damage.count);
-    const std::string outcome = DecodeOutcome(damaged);
-    EXPECT_TRUE(outcome == DecodeOutcomeOnOneProcessor(damaged)) << outcome.substr(0, 40);
+  // decoding just as it does in one piece; where the data starts afresh at
+  // restart markers, the strips below decode from there.
+  for (const LargeJpeg& kind : {kinds[0], kinds[8]}) {
+    SCOPED_TRACE(kind.name);
+    const std::vector<std::uint8_t> jpeg = EncodeLarge(kind, 2416, 1744);
+    const struct {
+      const char* why;
+      double where;
+      int count;
+    } damages[] = {
+        {"bytes overwritten near the top", 0.15, 64},
+        {"bytes overwritten near the bottom", 0.85, 64},
+        {"cut short in the lower half", 0.7, 0},
+        {"cut short in the upper half", 0.3, 0},
+    };
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(damage.why);
+      const std::vector<std::uint8_t> damaged = Damaged(jpeg, damage.where, damage.count);
+      const std::string outcome = DecodeOutcome(damaged);
+      EXPECT_TRUE(outcome == DecodeOutcomeOnOneProcessor(damaged)) << outcome.substr(0, 40);
+    }
   }
 }
 

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
+#include "image/jpeg_decoder.h"
 #include "support/temporary_folder.h"
 #include "text/font.h"
 #include "text/sjis.h"
@@ -404,6 +406,46 @@ TEST(RuntimeConversion, ReadingTheConvertedFileGivesItsPictureAndNothingStale) {
   rt.LoadBitmapFile(rewritten, work);
   EXPECT_EQ(rewritten.image->width(), 3);
   EXPECT_EQ(rewritten.image->pixel(0, 0), kBlack);
+}
+
+// The batch's runtime keeps its work files in memory and saves into a group:
+// the photo read and the page saved are the same as the window's runtime
+// makes through its work files, no work file is written, and the page takes
+// its name when the group is settled.
+TEST(RuntimeConversion, WorkFilesInMemoryWriteNothingAndSaveTheSamePage) {
+  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
+  std::string saved[2];
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "written");
+    const testing::TemporaryFolder temporary;
+    ScriptedHost host;
+    host.SetPrivateFolder(temporary / "private");
+    SaveGroup saves;
+    Runtime rt(host, RuntimeOptions{.work_files_in_memory = in_memory,
+                                    .saves = in_memory ? &saves : nullptr});
+    rt.SetErrorHandler([&] { rt.EndProgram(rt.ErrorCode()); });
+    const std::string work = rt.PrivateFolder() + "/work07";
+    const std::string page = (temporary / "page.JPG").string();
+
+    ASSERT_EQ(rt.TryJPEG2BMP(jpeg, work), PictureProblem::kNone);
+    EXPECT_EQ(std::filesystem::exists(work), !in_memory);
+    Picture photo;
+    rt.CreateBitmapObject(photo);
+    ASSERT_EQ(rt.TryLoadBitmapFile(photo, work), PictureProblem::kNone);
+    ASSERT_EQ(photo.image->width(), ReadJpegFile(jpeg).value().width());
+    ASSERT_FALSE(rt.TrySaveBitmapFile(photo, work));
+    ASSERT_FALSE(rt.TryBMP2JPEG(work, page, 75, 4));
+    EXPECT_EQ(std::filesystem::exists(work), !in_memory);
+    EXPECT_EQ(std::filesystem::exists(page), !in_memory);
+    if (in_memory) {
+      EXPECT_EQ(saves.held(), 1u);
+      ASSERT_TRUE(saves.Settle().status.ok());
+    }
+    std::ifstream in(page, std::ios::binary);
+    saved[in_memory] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  EXPECT_FALSE(saved[0].empty());
+  EXPECT_TRUE(saved[0] == saved[1]) << "the same page either way";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "image/bmp_file.h"
 #include "page/page_recipe.h"
 #include "runtime/host.h"
+#include "system/atomic_file.h"
 #include "system/failure.h"
 #include "system/file_io.h"
 #include "system/private_folder.h"
@@ -132,9 +133,21 @@ std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const Fil
 // The text the input, open and save dialogs return when cancelled.
 inline const std::string kCancelText(1, '\x1b');
 
+// How a runtime without a person in front of it (the batch command) keeps
+// its files; the window's runtime takes the defaults.
+struct RuntimeOptions {
+  // The work files' pictures stay in memory and are never written: a run
+  // that reads back only what it wrote itself needs no copy on the disk.
+  bool work_files_in_memory = false;
+  // The user's files are saved into this group, to be settled (flushed and
+  // named together) by whoever owns it; null: each save is flushed and named
+  // before it returns.
+  SaveGroup* saves = nullptr;
+};
+
 class Runtime {
  public:
-  explicit Runtime(Host& host);
+  explicit Runtime(Host& host, RuntimeOptions options = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -321,6 +334,13 @@ class Runtime {
   // Waits for the work file being written behind, if any, and raises its
   // failure.
   void SettleWorkFile();
+  // A file of the user's, flushed and named at once, or into the save group.
+  Status WriteUserFile(const FileLocation& target, const std::function<Status(FileSink&)>& produce,
+                       const std::function<Status()>& before_rename = {});
+  // A photo decoded for the work file `bmp`: written into it, or kept in
+  // memory alone. `remove_on_failure`: a failed conversion removes the file.
+  Result<Bitmap> ConvertJpegToWorkFile(const FileLocation& jpeg, const FileLocation& bmp,
+                                       bool remove_on_failure);
   Status WriteBitmap(const Bitmap& bitmap, const FileLocation& target);
   // The JPEG file of a bitmap file, and how the bitmap file (a work file
   // perhaps still being written) came out; a failed bitmap file leaves the
@@ -377,6 +397,7 @@ class Runtime {
   std::function<void()> event_handler_;
 
   std::optional<CheckedFolder> private_folder_;
+  SaveGroup* const saves_;
   // The pictures kept of the work files, the save written behind the
   // program, the replaced files closed apart. After the private folder, so
   // that a work file still being written is finished before the folder's

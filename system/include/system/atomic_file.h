@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -48,20 +49,60 @@ class FileSink {
 // else. A symbolic link to a file is replaced by the new file; the file it
 // pointed to stays as it was. A target that is, or leads to, a pipe or a
 // character device (a terminal, /dev/null) is written into directly, since it
-// cannot be replaced (a pipe nobody reads is kCannotCreate, not waited for); any other target that is no regular file (a folder, a
-// socket, a disk) is kCannotCreate and stays as it is. A path longer than the
-// system takes is kBadArgument.
-// kDurable also flushes the content to the disk before the rename, so that a
-// crash of the machine leaves the old file or the new one; scratch files,
-// rewritten at the next run anyway, skip that wait, and the file they replace
-// is removed just before the rename.
-// `before_rename`, if given, has the last word once the content is complete
+// cannot be replaced (a pipe nobody reads is kCannotCreate, not waited for); any other target that
+// is no regular file (a folder, a socket, a disk) is kCannotCreate and stays as it is. A path
+// longer than the system takes is kBadArgument. kDurable also flushes the content to the disk
+// before the rename, so that a crash of the machine leaves the old file or the new one; scratch
+// files, rewritten at the next run anyway, skip that wait, and the file they replace is removed
+// just before the rename. `before_rename`, if given, has the last word once the content is complete
 // (and flushed): a failure from it is returned and leaves `target` as it was.
 enum class Durability { kDurable, kScratch };
 Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce,
                            Durability durability = Durability::kDurable,
                            const std::function<Status()>& before_rename = {});
+
+// Saves that reach the disk together: each file is made and filled at once,
+// as WriteFileAtomically does (with the same checks and failures), but kept
+// without a name; Settle flushes them all, then gives each its name in the
+// order they were written, then flushes the folders that hold the names. A
+// long run of saves so pays for one flush of the file system's journal
+// instead of one a file, and keeps the promise of every save: a crash leaves
+// each target as it was or complete (a file waiting for its name has none),
+// and all are on the disk once Settle has returned.
+// Each file held keeps two descriptors open until it is settled.
+class SaveGroup {
+ public:
+  SaveGroup();
+  // Files not settled are given up; their targets stay as they were.
+  ~SaveGroup();
+  SaveGroup(const SaveGroup&) = delete;
+  SaveGroup& operator=(const SaveGroup&) = delete;
+  // The files held move with the group (to be settled elsewhere, on another
+  // thread); the group moved from holds none.
+  SaveGroup(SaveGroup&& other) noexcept;
+  SaveGroup& operator=(SaveGroup&& other) noexcept;
+
+  // WriteFileAtomically's work up to the name; `before_rename` has its last
+  // word before the file is held. A target that is a pipe or a device is
+  // written into at once, and holds nothing.
+  Status Write(const FileLocation& target, const std::function<Status(FileSink&)>& produce,
+               const std::function<Status()>& before_rename = {});
+  std::size_t held() const { return held_.size(); }
+
+  // How a settling went: the first `named` files held have their names on
+  // the disk; on a failure, the file after them (the failed one) and the
+  // rest were given up.
+  struct Settled {
+    std::size_t named = 0;
+    Status status;
+  };
+  Settled Settle();
+
+ private:
+  struct Held;
+  std::vector<std::unique_ptr<Held>> held_;
+};
 
 // Removes the named temporary files of the saves under way, for a process
 // that a signal is about to end. Safe from any thread but a signal handler.

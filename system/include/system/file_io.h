@@ -91,6 +91,10 @@ class FileReader {
   std::int64_t size() const { return size_; }
   // Fills `out` from `offset`; false when the file has fewer bytes there.
   bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+  // Reads what there is of `out`'s size from `offset`, up to the size the
+  // file had when opened: the count, 0 at that end, nullopt when the file
+  // cannot be read.
+  std::optional<std::size_t> ReadUpTo(std::int64_t offset, std::span<std::uint8_t> out) const;
 
  private:
   int fd_;

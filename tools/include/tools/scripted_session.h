@@ -16,7 +16,7 @@ namespace pomurino {
 
 class ScriptedSession {
  public:
-  ScriptedSession() = default;
+  explicit ScriptedSession(RuntimeOptions options = {}) : options_(options) {}
   ScriptedSession(const ScriptedSession&) = delete;
   ScriptedSession& operator=(const ScriptedSession&) = delete;
 
@@ -39,6 +39,7 @@ class ScriptedSession {
   Runtime& runtime() { return *runtime_; }
 
  private:
+  RuntimeOptions options_;
   ScriptedHost host_;
   std::optional<Runtime> runtime_;
   std::unique_ptr<ProgramState> state_;
