@@ -17,9 +17,8 @@
 #include "page_names.h"
 #include "photo_plan.h"
 #include "print/printing.h"
-#include "printer/paper.h"
-#include "printer/pdf_file_printer.h"
-#include "printer/print_job.h"
+#include "printers/paper.h"
+#include "printers/plugged_printers.h"
 #include "reasons.h"
 #include "run_folder.h"
 #include "state/program_state.h"
@@ -209,11 +208,10 @@ class PageScript {
         home_(home),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
-        pdf_printer_(
-            options.raster
-                ? std::nullopt
-                : std::optional<int>(options.dpi.value_or(PdfFilePrinter::kDefaultPdfResolution)),
-            PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
+        pdf_printer_(options.raster
+                         ? std::nullopt
+                         : std::optional<int>(options.dpi.value_or(kDefaultPdfResolution)),
+                     PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const CheckedFolder& run_folder, const LocalTime& now);
@@ -237,8 +235,8 @@ class PageScript {
   ScriptedSession session_;
   ScriptedHost& host_;
   // The same print job as the window's, or the same document into a file.
-  CupsPrinter cups_printer_;
-  PdfFilePrinter pdf_printer_;
+  PluggedCupsPrinter cups_printer_;
+  PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   bool export_failed_ = false;
   // The names of the files written go to standard output, unless a page

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
-#include "printer/printer_port.h"
+#include "printers/printer_port.h"
 #include "system/failure.h"
 #include "system/local_time.h"
 #include "text/file_type.h"
