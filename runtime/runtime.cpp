@@ -30,7 +30,7 @@ Runtime::Runtime(Host& host)
     : host_(host),
       text_grid_(std::make_unique<TextGrid>()),
       work_files_(std::make_unique<WorkFiles>()) {
-  auto font = Font::Load();
+  auto font = Font::Load(host_.StartUpMemoryDescriptor());
   if (!font.ok()) {
     host_.ReportFatalError(font.failure().message);
     throw ProgramEnd{1};

@@ -214,7 +214,7 @@ class PageScript {
                      PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
         print_paper_(options.print ? options.print : options.paper) {}
 
-  void SetUpHost(const CheckedFolder& run_folder, const LocalTime& now);
+  void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
   void LoadPhoto(const std::string& name);
@@ -244,11 +244,13 @@ class PageScript {
   const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
 };
 
-void PageScript::SetUpHost(const CheckedFolder& run_folder, const LocalTime& now) {
+void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
   host_.SetHomeFolder(home_);
-  host_.SetPrivateFolder(run_folder);
+  host_.SetPrivateFolder(run_folder.folder());
+  // The font is remembered across runs, so beside the runs' folders.
+  host_.SetStartUpMemory(run_folder.private_folder());
   host_.SetNow(now);
 }
 
@@ -410,7 +412,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const bool photo_a_page = photo_names->size() > 1;
 
   PageScript script(options, out, err, err_is_terminal, home);
-  script.SetUpHost(run_folder->folder(), now);
+  script.SetUpHost(*run_folder, now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
   if (photo_names->size() == 1) script.LoadPhoto(photo_names->front());

@@ -126,6 +126,10 @@ class Host {
   // by its name, whatever happens to the name meanwhile. -1 when there is
   // none, and the runtime opens PrivateFolder() itself.
   virtual int PrivateFolderDescriptor() { return -1; }
+  // The checked private folder where the runtime remembers what it found at
+  // start (the font fontconfig named), so that the next start need not ask
+  // again; -1 when nothing is remembered. The descriptor stays the host's.
+  virtual int StartUpMemoryDescriptor() { return -1; }
 
   // The runtime's own report of an error it cannot hand to the program (before
   // the error handler exists, or inside it). The program ends afterwards.

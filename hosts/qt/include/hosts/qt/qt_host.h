@@ -69,6 +69,7 @@ class QtHost final : public Host {
   std::filesystem::path HomeFolder() override;
   std::filesystem::path PrivateFolder() override;
   std::filesystem::path FallbackPrivateFolder() override;
+  int StartUpMemoryDescriptor() override;
   void ReportFatalError(const std::string& text) override;
 
  private:
@@ -80,6 +81,7 @@ class QtHost final : public Host {
   std::optional<bool> already_running_;  // asked once: a second start asks to raise once
   RaiseRequests raise_requests_;
   PluggedCupsPrinter printer_;
+  std::optional<CheckedFolder> start_up_memory_;  // opened when first asked for
 };
 
 }  // namespace pomurino

@@ -150,6 +150,9 @@ class ScriptedHost : public Host {
     private_fd_ = folder.fd();
   }
   void SetFallbackPrivateFolder(std::filesystem::path folder) { fallback_ = std::move(folder); }
+  // Where the runtime remembers the font; it outlives the host. None: the
+  // font is asked of fontconfig at every start.
+  void SetStartUpMemory(const CheckedFolder& folder) { memory_fd_ = folder.fd(); }
 
   // --- What the program did -------------------------------------------------------
   const Bitmap& window() const { return window_; }
@@ -185,6 +188,7 @@ class ScriptedHost : public Host {
   std::filesystem::path HomeFolder() override { return home_; }
   std::filesystem::path PrivateFolder() override { return private_; }
   int PrivateFolderDescriptor() override { return private_fd_; }
+  int StartUpMemoryDescriptor() override { return memory_fd_; }
   std::filesystem::path FallbackPrivateFolder() override { return fallback_; }
   void ReportFatalError(const std::string& text) override { fatal_reports_.push_back(text); }
 
@@ -215,6 +219,7 @@ class ScriptedHost : public Host {
   std::filesystem::path home_ = "/nonexistent-home";
   std::filesystem::path private_ = "/nonexistent-private";
   int private_fd_ = -1;
+  int memory_fd_ = -1;
   std::filesystem::path fallback_;
   std::vector<std::string> fatal_reports_;
   int waits_ = 0;
