@@ -37,11 +37,13 @@ Runtime::Runtime(Host& host)
   }
   font_ = std::move(font).value();
   auto drawing = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
-  auto composite = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
-  if (!drawing.ok() || !composite.ok()) throw std::bad_alloc();
+  if (!drawing.ok()) throw std::bad_alloc();
   window_drawing_ = std::move(drawing).value();
-  window_composite_ = std::move(composite).value();
   for (int i = 0; i < 16; ++i) window_palette_[i] = kPictureColours[i];
+  if (!host_.ShowsWindow()) return;
+  auto composite = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
+  if (!composite.ok()) throw std::bad_alloc();
+  window_composite_ = std::move(composite).value();
   host_.Present(window_composite_, window_composite_.bounds());
 }
 

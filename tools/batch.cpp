@@ -247,6 +247,8 @@ class PageScript {
 void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
+  // The batch shows no window: what is drawn there is never composed.
+  host_.SetWindowUnseen();
   host_.SetHomeFolder(home_);
   host_.SetPrivateFolder(run_folder.folder());
   // The font is remembered across runs, so beside the runs' folders.
