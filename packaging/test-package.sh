@@ -271,7 +271,9 @@ release=$(printf '%s.%02d.%02d' "$major" "$minor" "$patch")
 [[ $version == "$release" ]] || fail "debian/changelog says $version, CMakeLists.txt $release"
 [[ $(field Section) == graphics ]] || fail "the package's section is '$(field Section)'"
 depends=$(field Depends)
-for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6; do
+# The printing plug-in's libraries come in through the plug-in's own file.
+for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6 libcups2 \
+  libcairo2 libqpdf liblcms2; do
   grep -Eq "(^|, )$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 # Installing must not need anything of ours to run as root.
@@ -301,6 +303,8 @@ grep -q "version=\"$version\"" "$metainfo" || fail "$metainfo names no release $
 check_file "$extracted/usr/share/icons/hicolor/scalable/apps/$id.svg"
 check_png_size "$extracted/usr/share/icons/hicolor/48x48/apps/$id.png" 48
 check_png_size "$extracted/usr/share/icons/hicolor/256x256/apps/$id.png" 256
+plug_in_folder=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pomurino
+check_file "$extracted/$plug_in_folder/libpomurino_printing.so"
 for page in pomurino pomurino-batch; do
   man=$extracted/usr/share/man/man1/$page.1.gz
   check_file "$man"
@@ -341,6 +345,21 @@ else
 fi
 check_batch "$batch" installed
 check_photo_pages "$batch"
+# The printing libraries are mapped only for a run that prints or writes a
+# PDF. The program looks for its plug-ins in /usr; in the throwaway root the
+# dynamic loader's search path points at the root's plug-in folder instead.
+loaded_files() {
+  LD_DEBUG=files LD_LIBRARY_PATH="$root/$plug_in_folder" "$batch" "$@" 2>&1 >/dev/null |
+    sed -n 's/.*file=\([^ ]*\) *\[0\];.*/\1/p' | sort -u
+}
+loaded=$(loaded_files --year 2027 --month 1 --save "$work/plain.BMP")
+! grep -E 'libcups|libcairo|libqpdf|liblcms2|libX11' <<<"$loaded" ||
+  fail "a run that only saves maps printing libraries"
+loaded=$(loaded_files --year 2027 --month 1 --pdf "$work/page.pdf" --paper A)
+for library in libpomurino_printing libcups libcairo libqpdf liblcms2; do
+  grep -q "$library" <<<"$loaded" || fail "a run that writes a PDF does not map $library"
+done
+[[ $(head -c 5 "$work/page.pdf") == %PDF- ]] || fail "the installed batch wrote no PDF"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
 # The installed window loads a bitmap photo through its dialog, under a
 # window manager, as the desktop tests drive the build's own.

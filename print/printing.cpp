@@ -1,6 +1,6 @@
 #include "print/printing.h"
 
-#include "printer/paper.h"
+#include "printers/paper.h"
 #include "text/sjis.h"
 
 namespace pomurino {

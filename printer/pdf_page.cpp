@@ -1,7 +1,7 @@
 #include "printer/pdf_page.h"
 
-#include "page/cairo_picture.h"
-#include "page/page_drawing.h"
+#include "printer/cairo_picture.h"
+#include "printer/page_drawing.h"
 #include "pwg_raster.h"
 
 #include <cairo-pdf.h>

@@ -1,6 +1,6 @@
 #include "pwg_raster.h"
 
-#include "page/cairo_picture.h"
+#include "printer/cairo_picture.h"
 
 #include <cstdint>
 #include <vector>

@@ -31,18 +31,20 @@ Runtime::Runtime(Host& host, RuntimeOptions options)
       text_grid_(std::make_unique<TextGrid>()),
       saves_(options.saves),
       work_files_(std::make_unique<WorkFiles>(options.work_files_in_memory)) {
-  auto font = Font::Load();
+  auto font = Font::Load(host_.StartUpMemoryDescriptor());
   if (!font.ok()) {
     host_.ReportFatalError(font.failure().message);
     throw ProgramEnd{1};
   }
   font_ = std::move(font).value();
   auto drawing = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
-  auto composite = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
-  if (!drawing.ok() || !composite.ok()) throw std::bad_alloc();
+  if (!drawing.ok()) throw std::bad_alloc();
   window_drawing_ = std::move(drawing).value();
-  window_composite_ = std::move(composite).value();
   for (int i = 0; i < 16; ++i) window_palette_[i] = kPictureColours[i];
+  if (!host_.ShowsWindow()) return;
+  auto composite = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
+  if (!composite.ok()) throw std::bad_alloc();
+  window_composite_ = std::move(composite).value();
   host_.Present(window_composite_, window_composite_.bounds());
 }
 

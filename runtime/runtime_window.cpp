@@ -46,7 +46,7 @@ void Runtime::WindowChanged(Rect changed) {
 
 void Runtime::ShowWindowChanges() {
   const Rect changed = std::exchange(unshown_change_, Rect{});
-  if (changed.empty()) return;
+  if (changed.empty() || !host_.ShowsWindow()) return;
   window_composite_.copy_block(window_drawing_, changed, {changed.x, changed.y});
   text_grid_->Render(window_composite_, changed, font());
   host_.Present(window_composite_, changed);

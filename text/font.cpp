@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "font_memory.h"
 #include "text/sjis.h"
 
 namespace pomurino {
@@ -105,6 +108,48 @@ Result<FontFile> FindFontFileIn(FcConfig* config) {
   int index = 0;
   if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) index = 0;
   return FontFile{reinterpret_cast<const char*>(file), index};
+}
+
+// Appends every string of a fontconfig list, which it consumes.
+void AppendAll(FcStrList* list, std::vector<std::string>& out) {
+  if (!list) return;
+  while (const FcChar8* item = FcStrListNext(list))
+    out.emplace_back(reinterpret_cast<const char*>(item));
+  FcStrListDone(list);
+}
+
+// What fontconfig's answer in `config` depended on: the configuration files
+// it read and their folders, the configuration folders, the font folders it
+// scanned, and the user's own places for either, which need not exist yet.
+font_memory::Dependencies DependenciesOf(FcConfig* config, std::vector<std::string> environment) {
+  font_memory::Dependencies dependencies{std::move(environment), {}};
+  std::vector<std::string>& paths = dependencies.paths;
+  AppendAll(FcConfigGetConfigFiles(config), paths);
+  const std::size_t files = paths.size();
+  for (std::size_t i = 0; i < files; ++i)
+    paths.push_back(std::filesystem::path(paths[i]).parent_path().string());
+  AppendAll(FcConfigGetConfigDirs(config), paths);
+  AppendAll(FcConfigGetFontDirs(config), paths);
+  const char* home = std::getenv("HOME");
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (home && *home) {
+    const std::filesystem::path user(home);
+    for (const char* name : {".fonts.conf", ".fonts.conf.d", ".fonts"})
+      paths.push_back((user / name).string());
+    const std::filesystem::path user_config =
+        config_home && *config_home ? std::filesystem::path(config_home) : user / ".config";
+    const std::filesystem::path user_data =
+        data_home && *data_home ? std::filesystem::path(data_home) : user / ".local/share";
+    for (const std::filesystem::path& path :
+         {user_config / "fontconfig", user_config / "fontconfig/fonts.conf",
+          user_config / "fontconfig/conf.d", user_data / "fonts"}) {
+      paths.push_back(path.string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return dependencies;
 }
 
 // The advance of a character in font units, 0 when the face lacks it.
@@ -319,8 +364,23 @@ Result<FontFile> FindFontFile() {
   return FindFontFileIn(SharedConfiguration().get());
 }
 
-Result<std::unique_ptr<Font>> Font::Load() {
-  return OpenFace(FindFontFileIn(SharedConfiguration().get()));
+Result<std::unique_ptr<Font>> Font::Load(int memory_folder_fd) {
+  if (memory_folder_fd >= 0) {
+    if (std::optional<FontFile> remembered = font_memory::Recall(memory_folder_fd)) {
+      Result<std::unique_ptr<Font>> font = OpenFace(*std::move(remembered));
+      if (font.ok()) return font;
+    }
+  }
+  // Read before fontconfig starts, as fontconfig reads it.
+  std::vector<std::string> environment = font_memory::Environment();
+  const FcConfigPtr config = SharedConfiguration();
+  Result<FontFile> file = FindFontFileIn(config.get());
+  Result<std::unique_ptr<Font>> font = OpenFace(file);
+  if (font.ok() && memory_folder_fd >= 0) {
+    font_memory::Remember(memory_folder_fd, file.value(),
+                          DependenciesOf(config.get(), std::move(environment)));
+  }
+  return font;
 }
 
 Result<std::unique_ptr<Font>> Font::LoadConfiguredBy(const std::filesystem::path& fonts_conf) {

@@ -21,9 +21,8 @@
 #include "page_names.h"
 #include "photo_plan.h"
 #include "print/printing.h"
-#include "printer/paper.h"
-#include "printer/pdf_file_printer.h"
-#include "printer/print_job.h"
+#include "printers/paper.h"
+#include "printers/plugged_printers.h"
 #include "reasons.h"
 #include "run_folder.h"
 #include "state/program_state.h"
@@ -224,14 +223,13 @@ class PageScript {
         session_(RuntimeOptions{.work_files_in_memory = true, .saves = &saves_}),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
-        pdf_printer_(
-            options.raster
-                ? std::nullopt
-                : std::optional<int>(options.dpi.value_or(PdfFilePrinter::kDefaultPdfResolution)),
-            PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
+        pdf_printer_(options.raster
+                         ? std::nullopt
+                         : std::optional<int>(options.dpi.value_or(kDefaultPdfResolution)),
+                     PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
         print_paper_(options.print ? options.print : options.paper) {}
 
-  void SetUpHost(const CheckedFolder& run_folder, const LocalTime& now);
+  void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
   void LoadPhoto(const PreparedPhoto& photo);
@@ -276,8 +274,8 @@ class PageScript {
   ScriptedSession session_;
   ScriptedHost& host_;
   // The same print job as the window's, or the same document into a file.
-  CupsPrinter cups_printer_;
-  PdfFilePrinter pdf_printer_;
+  PluggedCupsPrinter cups_printer_;
+  PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   bool export_failed_ = false;
   // The names of the files written go to standard output, unless a page
@@ -285,11 +283,15 @@ class PageScript {
   const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
 };
 
-void PageScript::SetUpHost(const CheckedFolder& run_folder, const LocalTime& now) {
+void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
+  // The batch shows no window: what is drawn there is never composed.
+  host_.SetWindowUnseen();
   host_.SetHomeFolder(home_);
-  host_.SetPrivateFolder(run_folder);
+  host_.SetPrivateFolder(run_folder.folder());
+  // The font is remembered across runs, so beside the runs' folders.
+  host_.SetStartUpMemory(run_folder.private_folder());
   host_.SetNow(now);
 }
 
@@ -551,7 +553,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const bool photo_a_page = photos->size() > 1;
 
   PageScript script(options, out, err, err_is_terminal, home);
-  script.SetUpHost(run_folder->folder(), now);
+  script.SetUpHost(*run_folder, now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
   if (photos->size() == 1) script.LoadPhoto(photos->front());

@@ -9,8 +9,8 @@
 #include "calendar/holidays.h"
 #include "messages.h"
 #include "page_names.h"
-#include "printer/paper.h"
-#include "printer/print_shop.h"
+#include "printers/paper.h"
+#include "printers/print_shop_marks.h"
 #include "text/sjis.h"
 
 namespace pomurino::batch {

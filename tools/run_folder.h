@@ -29,6 +29,8 @@ class RunFolder {
   // The folder as it was made and locked: used through its descriptor, never
   // opened again by its name.
   const CheckedFolder& folder() const { return folder_; }
+  // The private folder the run's folder is in, checked.
+  const CheckedFolder& private_folder() const { return parent_; }
   // Removes the folder now; it is gone for good (for the signal watcher).
   void Remove();
 

@@ -121,6 +121,15 @@ std::filesystem::path QtHost::FallbackPrivateFolder() {
   return FallbackPrivateFolderPath();
 }
 
+// The private folder, as the runtime opens it for the work file.
+int QtHost::StartUpMemoryDescriptor() {
+  if (!start_up_memory_) {
+    std::string problem;
+    start_up_memory_ = OpenPrivateFolder(PrivateFolder(), FallbackPrivateFolder(), problem);
+  }
+  return start_up_memory_ ? start_up_memory_->fd() : -1;
+}
+
 void QtHost::ReportFatalError(const std::string& text) {
   std::cerr << text << '\n';
   std::string caption = window_->windowTitle().toStdString();

@@ -24,6 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folders of runs in the private folder under `cache`.
+std::vector<std::string> RunFolders(const fs::path& cache) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(cache / "pomurino", ignored)) {
+    if (entry.path().filename().string().starts_with("batch-")) {
+      names.push_back(entry.path().filename());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(BatchTest, AYearOfPagesWithTheMonthInTheirNames) {
   fs::create_directories(home_ / "out");
   const Outcome run = Batch("--year 2027 --months 1-12 --export 'out/{month}.bmp'");
@@ -39,7 +52,7 @@ TEST_F(BatchTest, AYearOfPagesWithTheMonthInTheirNames) {
     EXPECT_EQ(page.value().height(), 960);
   }
   EXPECT_NE(run.err.find("page 12/12"), std::string::npos) << "a progress line per page";
-  EXPECT_TRUE(FilesIn(folder_ / "cache" / "pomurino").empty()) << "the run's work folder is gone";
+  EXPECT_TRUE(RunFolders(folder_ / "cache").empty()) << "the run's work folder is gone";
 }
 
 // One run over the end of a year makes the very pages that one run per year
@@ -409,18 +422,6 @@ TEST_F(BatchTest, NamesFollowTheDialogsRulesForEveryOption) {
 }
 
 // --- The run's own folder ---------------------------------------------------------------
-
-std::vector<std::string> RunFolders(const fs::path& cache) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(cache / "pomurino", ignored)) {
-    if (entry.path().filename().string().starts_with("batch-")) {
-      names.push_back(entry.path().filename());
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class BatchSignal : public BatchTest, public ::testing::WithParamInterface<int> {};
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "page/page_drawing.h"
+#include "printer/page_drawing.h"
 #include "text/sjis.h"
 
 namespace pomurino {

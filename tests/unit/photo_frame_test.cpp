@@ -9,7 +9,7 @@
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
 #include "image/resample.h"
-#include "page/page_drawing.h"
+#include "printer/page_drawing.h"
 
 namespace pomurino {
 namespace {

@@ -1,8 +1,7 @@
-// What the page library offers, each in its own header: the page's recipe,
-// its drawing at any resolution, pictures as cairo surfaces. It stands on
-// the image and text libraries.
+// What the page library offers: the page's recipe, what each half of the
+// page was made from, so that a printer can draw it again at its own
+// resolution (the drawing itself is the printer library's). It stands on the
+// image library.
 #pragma once
 
-#include "page/cairo_picture.h"  // pictures to and from cairo surfaces
-#include "page/page_drawing.h"   // the page drawn at any resolution
-#include "page/page_recipe.h"    // what each half of the page was made from
+#include "page/page_recipe.h"  // what each half of the page was made from

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "printer/pdf_page.h"
+#include "printers/printing_plug_in.h"
 #include "system/atomic_file.h"
-#include "printer/printer_port.h"
 
 namespace pomurino {
 
-class PdfFilePrinter final : public PrinterPort {
+class PdfFilePrinter final : public PdfFilePort {
  public:
   // The resolution pages are drawn at; nullopt: each page as its picture.
   // With marks, the document is made for a print shop (print_shop.h); every
@@ -25,8 +25,6 @@ class PdfFilePrinter final : public PrinterPort {
       : pdf_("rivuv"), dots_per_inch_(dots_per_inch), marks_(marks) {
     pdf_.UseMarks(marks);
   }
-
-  static constexpr int kDefaultPdfResolution = 350;
 
   Status Open() override { return Status::Ok(); }
   Status StartDocument(const std::string& document_name, Paper paper) override;
@@ -41,10 +39,8 @@ class PdfFilePrinter final : public PrinterPort {
   Status EndDocument() override { return Status::Ok(); }
   void Close() override {}
 
-  // Ends the document and writes it; the file is replaced only when complete.
-  Status WriteTo(const std::filesystem::path& file);
-  // Ends the document and writes it into an open file, a pipe or a terminal.
-  Status WriteTo(FileSink& sink);
+  Status WriteTo(const std::filesystem::path& file) override;
+  Status WriteTo(FileSink& sink) override;
 
  private:
   PdfDocument pdf_;

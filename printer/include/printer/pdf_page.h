@@ -17,8 +17,8 @@
 
 #include "image/bitmap.h"
 #include "page/page_recipe.h"
-#include "printer/paper.h"
 #include "printer/print_shop.h"
+#include "printers/paper.h"
 #include "system/failure.h"
 
 namespace pomurino {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "printer/pdf_page.h"
-#include "printer/printer_port.h"
+#include "printers/printer_port.h"
 
 namespace pomurino {
 

@@ -6,26 +6,10 @@
 
 #include <string>
 
+#include "printers/print_shop_marks.h"
 #include "system/failure.h"
 
 namespace pomurino {
-
-// The room the trim marks take beyond the bleed, on every side.
-inline constexpr double kCropMarkZoneMm = 10;
-// The gap between the bleed's edge and a mark, so that no mark reaches into
-// what is printed.
-inline constexpr double kCropMarkGapMm = 2;
-// The most bleed a print shop asks for; more would only waste the sheet.
-inline constexpr double kMostBleedMm = 20;
-
-struct PrintShopMarks {
-  double bleed_mm = 0;  // 0 .. kMostBleedMm
-  bool crop_marks = false;
-
-  bool any() const { return bleed_mm > 0 || crop_marks; }
-  // The room around the trim on every side: the bleed and the marks' zone.
-  double margin_mm() const { return bleed_mm + (crop_marks ? kCropMarkZoneMm : 0); }
-};
 
 // The PDF rewritten for a print shop: each page's transparency group taken
 // away (its drawing has no transparency), an sRGB output intent, and with

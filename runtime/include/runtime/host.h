@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
-#include "printer/printer_port.h"
+#include "printers/printer_port.h"
 #include "system/failure.h"
 #include "system/local_time.h"
 #include "text/file_type.h"
@@ -85,6 +85,10 @@ class Host {
   // Shows the composite of drawing and text grid; `changed` is the block that
   // differs from what was shown before.
   virtual void Present(const Bitmap& composite, Rect changed) = 0;
+  // False for a host whose window nobody sees (the batch command's): the
+  // runtime then draws into the window as ever but composes and presents
+  // nothing.
+  virtual bool ShowsWindow() { return true; }
 
   // Events. Poll returns what has arrived since the last call, without
   // waiting; Wait blocks until at least one event has arrived (it may return
@@ -126,6 +130,10 @@ class Host {
   // by its name, whatever happens to the name meanwhile. -1 when there is
   // none, and the runtime opens PrivateFolder() itself.
   virtual int PrivateFolderDescriptor() { return -1; }
+  // The checked private folder where the runtime remembers what it found at
+  // start (the font fontconfig named), so that the next start need not ask
+  // again; -1 when nothing is remembered. The descriptor stays the host's.
+  virtual int StartUpMemoryDescriptor() { return -1; }
 
   // The runtime's own report of an error it cannot hand to the program (before
   // the error handler exists, or inside it). The program ends afterwards.

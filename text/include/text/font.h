@@ -34,8 +34,11 @@ class Font {
  public:
   // Finds and opens the font through the process's fontconfig configuration;
   // kFileNotFound with a clear message when no Japanese fixed-pitch font is
-  // installed.
-  static Result<std::unique_ptr<Font>> Load();
+  // installed. With a checked private folder (its descriptor, which stays the
+  // caller's), the answer is remembered there and taken from there while the
+  // font file, fontconfig's configuration and font folders and the
+  // environment it reads are unchanged: such a start parses no configuration.
+  static Result<std::unique_ptr<Font>> Load(int memory_folder_fd = -1);
   // The same through a configuration of its own, read from a fonts.conf file:
   // which fonts are taken when only those it names are there.
   static Result<std::unique_ptr<Font>> LoadConfiguredBy(const std::filesystem::path& fonts_conf);

@@ -11,7 +11,8 @@
 //  [x] single-instance lock; a second start brings the running window to the
 //      front; local clock, home and private folders
 //  [x] fatal reports: a critical message box and standard error
-//  [x] printer: the CUPS default destination, through the core (print_job.h)
+//  [x] printer: the CUPS default destination, through the printing plug-in
+//      (printers/plugged_printers.h)
 //  [ ] the outer size counts the frame only once the window manager has
 //      reported it; the first answer after showing may lack it
 //  [ ] on Qt's Wayland platform the compositor places windows, so moving the
@@ -25,7 +26,7 @@
 
 #include "hosts/qt/dialogs.h"
 #include "hosts/qt/raise_requests.h"
-#include "printer/print_job.h"
+#include "printers/plugged_printers.h"
 #include "runtime/host.h"
 #include "system/instance_lock.h"
 
@@ -68,6 +69,7 @@ class QtHost final : public Host {
   std::filesystem::path HomeFolder() override;
   std::filesystem::path PrivateFolder() override;
   std::filesystem::path FallbackPrivateFolder() override;
+  int StartUpMemoryDescriptor() override;
   void ReportFatalError(const std::string& text) override;
 
  private:
@@ -78,7 +80,8 @@ class QtHost final : public Host {
   InstanceLock instance_lock_;
   std::optional<bool> already_running_;  // asked once: a second start asks to raise once
   RaiseRequests raise_requests_;
-  CupsPrinter printer_;
+  PluggedCupsPrinter printer_;
+  std::optional<CheckedFolder> start_up_memory_;  // opened when first asked for
 };
 
 }  // namespace pomurino

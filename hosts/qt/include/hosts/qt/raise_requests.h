@@ -5,10 +5,13 @@
 // the request or receive it.
 #pragma once
 
-#include <QLocalServer>
+#include <QSocketNotifier>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "system/file_io.h"
 
 namespace pomurino {
 
@@ -29,8 +32,9 @@ class RaiseRequests {
   bool Listen(const std::filesystem::path& socket, std::function<void()> raise);
 
  private:
-  QLocalServer server_;
   std::function<void()> raise_;
+  ScopedFd server_{-1};
+  std::unique_ptr<QSocketNotifier> notifier_;  // watches server_, so goes first
 };
 
 // The second start's side: sends the request; waits at most a second for

@@ -154,6 +154,12 @@ class ScriptedHost : public Host {
     private_fd_ = folder.fd();
   }
   void SetFallbackPrivateFolder(std::filesystem::path folder) { fallback_ = std::move(folder); }
+  // A window nobody sees: the runtime presents nothing, and window() stays
+  // as it was.
+  void SetWindowUnseen() { window_seen_ = false; }
+  // Where the runtime remembers the font; it outlives the host. None: the
+  // font is asked of fontconfig at every start.
+  void SetStartUpMemory(const CheckedFolder& folder) { memory_fd_ = folder.fd(); }
 
   // --- What the program did -------------------------------------------------------
   const Bitmap& window() const { return window_; }
@@ -176,6 +182,7 @@ class ScriptedHost : public Host {
   Size OuterWindowSize() override { return outer_; }
   void MoveWindow(Point outer_top_left) override { position_ = outer_top_left; }
   void Present(const Bitmap& composite, Rect changed) override;
+  bool ShowsWindow() override { return window_seen_; }
   std::vector<HostEvent> PollEvents() override;
   void WaitForEvent() override;
   MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
@@ -189,6 +196,7 @@ class ScriptedHost : public Host {
   std::filesystem::path HomeFolder() override { return home_; }
   std::filesystem::path PrivateFolder() override { return private_; }
   int PrivateFolderDescriptor() override { return private_fd_; }
+  int StartUpMemoryDescriptor() override { return memory_fd_; }
   std::filesystem::path FallbackPrivateFolder() override { return fallback_; }
   void ReportFatalError(const std::string& text) override { fatal_reports_.push_back(text); }
 
@@ -219,6 +227,8 @@ class ScriptedHost : public Host {
   std::filesystem::path home_ = "/nonexistent-home";
   std::filesystem::path private_ = "/nonexistent-private";
   int private_fd_ = -1;
+  int memory_fd_ = -1;
+  bool window_seen_ = true;
   std::filesystem::path fallback_;
   std::vector<std::string> fatal_reports_;
   int waits_ = 0;

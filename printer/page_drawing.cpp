@@ -1,4 +1,4 @@
-#include "page/page_drawing.h"
+#include "printer/page_drawing.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "image/resample.h"
-#include "page/cairo_picture.h"
+#include "printer/cairo_picture.h"
 #include "text/font.h"
 #include "text/sjis.h"
 

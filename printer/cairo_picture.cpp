@@ -1,4 +1,4 @@
-#include "page/cairo_picture.h"
+#include "printer/cairo_picture.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 
 #include "image/bitmap.h"
 #include "page/page_recipe.h"
-#include "printer/paper.h"
+#include "printers/paper.h"
 #include "system/failure.h"
 
 namespace pomurino {
