@@ -269,23 +269,41 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
   });
 }
 
-PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+PictureProblem Runtime::TryConvertToBmp(const std::string& photo_path, const std::string& bmp_path,
+                                        ConvertingReader read,
+                                        std::span<const std::uint8_t> signature) {
   return Step([&] {
     SettleWorkFile();
     work_files_->Forget();
-    const FileLocation jpeg = FileSystemLocation(jpeg_path);
+    const FileLocation photo = FileSystemLocation(photo_path);
     const FileLocation bmp = FileSystemLocation(bmp_path);
     ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-    Result<Bitmap> picture = ReadJpegFileWritingBmp(jpeg, bmp);
+    Result<Bitmap> picture = read(photo, bmp);
     work_files_->CloseApart(replaced);
     if (!picture.ok()) {
       // The bitmap file's failures are no problem of the photo's.
-      const auto problem = PictureProblemOf(picture.failure(), jpeg, kJpegSignature);
+      const auto problem = PictureProblemOf(picture.failure(), photo, signature);
       if (!problem) Raise(picture.failure());
       return *problem;
     }
     work_files_->Keep(bmp, std::move(picture).value());
     return PictureProblem::kNone;
+  });
+}
+
+PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+  return TryConvertToBmp(jpeg_path, bmp_path, ReadJpegFileWritingBmp, kJpegSignature);
+}
+
+PictureProblem Runtime::TryPhotoToBMP(const std::string& photo_path, const std::string& bmp_path) {
+  // Told by its content, so any refusal of a file still there is damage.
+  return TryConvertToBmp(photo_path, bmp_path, ReadPlugInPhotoFileWritingBmp, {});
+}
+
+PhotoKind Runtime::PhotoKindOfFile(const std::string& path) {
+  return Step([&] {
+    SettleWorkFile();
+    return pomurino::PhotoKindOfFile(FileSystemLocation(path));
   });
 }
 

@@ -58,9 +58,10 @@ Result<Bitmap> FramePhoto(const Bitmap& photo, int width, int height, PhotoFit f
   return frame;
 }
 
-Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, bool jpeg, int width,
+Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, PhotoKind kind, int width,
                                  int height, PhotoFit fit) {
-  if (!jpeg) return ReadBmpFile(path);
+  if (ReadByPlugIn(kind)) return ReadPlugInPhotoFile(path);
+  if (kind != PhotoKind::kJpeg) return ReadBmpFile(path);
   if (fit == PhotoFit::kStretch) return ReadJpegFile(path);
   return ReadJpegFileAtLeast(path, kDecodeMargin * width, kDecodeMargin * height);
 }

@@ -42,12 +42,18 @@ int CompareNumbers(std::string_view a, std::string_view b) {
   return x.compare(y);
 }
 
+// The photo names beyond the dialog's: the longer JPEG extensions, and the
+// formats of phones (HEIC), screenshots (PNG) and the web (WebP).
+constexpr std::string_view kMorePhotoEndings[] = {".jpeg", ".jpe",  ".png",
+                                                  ".webp", ".heic", ".heif"};
+
 }  // namespace
 
 bool IsPhotoName(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
-  return ListedByPhotoDialog(name) || EndsWithInAnyCase(name, ".jpeg") ||
-         EndsWithInAnyCase(name, ".jpe");
+  return ListedByPhotoDialog(name) ||
+         std::any_of(std::begin(kMorePhotoEndings), std::end(kMorePhotoEndings),
+                     [name](std::string_view ending) { return EndsWithInAnyCase(name, ending); });
 }
 
 bool ComesBefore(std::string_view a, std::string_view b) {
@@ -110,7 +116,7 @@ std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
   std::vector<std::string> names;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     const fs::path& photo = photos[i];
-    const bool jpeg = ReadsAsJpeg(photo.filename().string(), FileBeginsWith(photo, kJpegStart));
+    const PhotoKind kind = ReadsAs(photo.filename().string(), PhotoKindOfFile(photo));
     if (fit == PhotoFit::kStretch) {
       // The program opens the name itself, from its own folder, so the name
       // must be absolute and come back to this file through the program's
@@ -123,20 +129,20 @@ std::variant<std::vector<std::string>, PhotoProblem> PreparePhotos(
                             Tr("the name cannot be given to the program (it works in Shift-JIS)")};
       }
       // Decoding at the smallest scale still reads every bit of the file.
-      auto picture = ReadPhotoForFrame(photo, jpeg, 1, 1, PhotoFit::kCrop);
+      auto picture = ReadPhotoForFrame(photo, kind, 1, 1, PhotoFit::kCrop);
       if (!picture.ok()) {
-        return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
+        return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
       }
       names.push_back(absolute.string());
       continue;
     }
-    auto picture = ReadPhotoForFrame(photo, jpeg, kPhotoFrameWidth, kPhotoFrameHeight, fit);
+    auto picture = ReadPhotoForFrame(photo, kind, kPhotoFrameWidth, kPhotoFrameHeight, fit);
     if (!picture.ok()) {
-      return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
+      return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
     }
     auto framed = FramePhoto(picture.value(), kPhotoFrameWidth, kPhotoFrameHeight, fit);
     if (!framed.ok()) {
-      return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, jpeg)};
+      return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, kind)};
     }
     char file_name[32];
     std::snprintf(file_name, sizeof file_name, "photo-%03zu.bmp", i + 1);

@@ -22,6 +22,7 @@
 
 #include "image/bitmap.h"
 #include "image/bmp_file.h"
+#include "image/photo_file.h"
 #include "page/page_recipe.h"
 #include "runtime/host.h"
 #include "system/failure.h"
@@ -293,6 +294,10 @@ class Runtime {
   // be read (the problem is returned). Failing to write the bitmap file is
   // raised.
   PictureProblem TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path);
+  // TryJPEG2BMP for a PNG, WebP or HEIF photo, told by its content.
+  PictureProblem TryPhotoToBMP(const std::string& photo_path, const std::string& bmp_path);
+  // The kind of photo `path`'s content shows (kOther when it cannot be read).
+  PhotoKind PhotoKindOfFile(const std::string& path);
   // BMP2JPEG for a file a person named, as TrySaveBitmapFile: the JPEG
   // file's problem is returned; the bitmap file's failures are raised.
   std::optional<WriteProblem> TryBMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
@@ -322,6 +327,11 @@ class Runtime {
   // failure.
   void SettleWorkFile();
   Status WriteBitmap(const Bitmap& bitmap, const FileLocation& target);
+  // A chosen photo converted into the bitmap file `bmp_path` by `read`, which
+  // writes it; a refused photo whose file begins with `signature` is damaged.
+  using ConvertingReader = Result<Bitmap> (*)(const FileLocation& photo, const FileLocation& bmp);
+  PictureProblem TryConvertToBmp(const std::string& photo_path, const std::string& bmp_path,
+                                 ConvertingReader read, std::span<const std::uint8_t> signature);
   // The JPEG file of a bitmap file, and how the bitmap file (a work file
   // perhaps still being written) came out; a failed bitmap file leaves the
   // JPEG file as it was.

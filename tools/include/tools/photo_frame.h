@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "image/bitmap.h"
+#include "image/photo_file.h"
 #include "system/failure.h"
 
 namespace pomurino {
@@ -21,12 +22,13 @@ enum class PhotoFit {
 // way; stretch keeps the window's nearest neighbour, pixel for pixel.
 Result<Bitmap> FramePhoto(const Bitmap& photo, int width, int height, PhotoFit fit);
 
-// Reads a photo for a frame of width x height: a JPEG file (`jpeg`) upright by
-// its EXIF orientation, otherwise a bitmap file. For crop and fit a JPEG is
+// Reads a photo of `kind` for a frame of width x height: a JPEG, PNG, WebP or
+// HEIF file upright by its orientation, a bitmap file for any other kind.
+// For crop and fit a JPEG is
 // decoded at the smallest scale that keeps twice the frame's pixels each way,
 // which is detail enough for the filter and saves most of the decoding; for
 // stretch at full size, as the window decodes it.
-Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, bool jpeg, int width,
+Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, PhotoKind kind, int width,
                                  int height, PhotoFit fit);
 
 }  // namespace pomurino
