@@ -132,7 +132,7 @@ std::string NameFor(const std::string& pattern, const Page& page) {
   return page.month ? NameForMonth(named, *page.month) : named;
 }
 
-// The name that means standard output, for --export and --pdf. It is
+// The name that means standard output, for --save, --export and --pdf. It is
 // written as it is open (a pipe, a terminal, a file), never reopened by a
 // name such as /dev/stdout, which the writer of files would replace.
 constexpr std::string_view kStandardOutput = "-";
@@ -182,7 +182,8 @@ std::optional<std::vector<std::string>> PhotoNames(const Options& options, int p
     if (const auto* problem = std::get_if<PhotoProblem>(&found)) return report(*problem);
     photos = std::get<std::vector<std::filesystem::path>>(std::move(found));
     if (photos.empty()) {
-      return report({*options.photo_folder, Tr("no JPG or BMP files in the folder")});
+      return report(
+          {*options.photo_folder, Tr("no photos in the folder (JPG, JPEG, BMP, PNG, WebP, HEIC)")});
     }
   } else {
     photos.assign(given.begin(), given.end());
@@ -228,6 +229,7 @@ class PageScript {
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
+  void SendSavedPage(const std::string& saved);
 
   const Options& options_;
   std::ostream& out_;
@@ -241,9 +243,14 @@ class PageScript {
   PdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   bool export_failed_ = false;
+  // Where a page saved for standard output is saved first: the program saves
+  // only into files.
+  std::filesystem::path saved_for_output_;
   // The names of the files written go to standard output, unless a page
   // does.
-  const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
+  const bool names_on_output_ = options_.save != kStandardOutput &&
+                                options_.export_page != kStandardOutput &&
+                                options_.pdf != kStandardOutput;
 };
 
 void PageScript::SetUpHost(const CheckedFolder& run_folder, const LocalTime& now) {
@@ -251,6 +258,8 @@ void PageScript::SetUpHost(const CheckedFolder& run_folder, const LocalTime& now
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
   host_.SetHomeFolder(home_);
   host_.SetPrivateFolder(run_folder);
+  // A JPEG, as the save makes of any name but a bitmap file's.
+  saved_for_output_ = run_folder.path() / "saved-page.JPG";
   host_.SetNow(now);
 }
 
@@ -311,16 +320,34 @@ void PageScript::MakeCalendar(const Page& page) {
 }
 
 void PageScript::SavePage(const Page& page) {
-  const std::string name = FileSystemName(NameFor(*options_.save, page), home_);
+  const std::string given = NameFor(*options_.save, page);
+  const bool to_output = given == kStandardOutput;
+  const std::string name = to_output ? saved_for_output_.string() : FileSystemName(given, home_);
   const bool bitmap = EndsWith(name, ".BMP") || EndsWith(name, ".bmp");
   Press(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Text(bitmap ? "1" : "2"));
   host_.Answer(DialogReply::Text(name));
-  host_.Then([this, name, bitmap] {
+  host_.Then([this, name, bitmap, to_output] {
+    if (to_output) {
+      SendSavedPage(name);
+      return;
+    }
     const std::string extension = bitmap ? ".BMP" : ".JPG";
     if (names_on_output_)
       out_ << PrintedName(EndsWith(name, extension) ? name : name + extension) << "\n";
   });
+}
+
+// The page saved for standard output, sent there as it is, and removed.
+void PageScript::SendSavedPage(const std::string& saved) {
+  Result<FileBytes> page = ReadWholeFile(saved, std::int64_t{1} << 30);
+  ::unlink(saved.c_str());
+  FileSink output(STDOUT_FILENO);
+  if (!page.ok() || !output.Write(page.value().bytes()).ok()) {
+    err_ << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+    export_failed_ = true;
+    throw ProgramEnd{1};
+  }
 }
 
 void PageScript::ExportPage(const Page& page) {

@@ -288,7 +288,7 @@ TEST_F(BatchPhotoTest, PhotoOptionsThatCannotGoTogether) {
       {"--photo a.bmp --fit tile --export x.bmp", "--fit takes stretch, crop or fit"},
       {"--fit crop --export x.bmp", "--fit needs --photo or --photos"},
       {"--photo a.bmp --photos . --export x.bmp", "--photo and --photos exclude each other"},
-      {"--photos empty --year 2027 --month 1 --export x.bmp", "no JPG or BMP files"},
+      {"--photos empty --year 2027 --month 1 --export x.bmp", "no photos in the folder"},
       {"--photos missing --year 2027 --month 1 --export x.bmp", "missing: "},
   };
   fs::create_directories(home_ / "empty");
