@@ -18,8 +18,9 @@ namespace pomurino::photos {
 namespace {
 
 PomurinoPhotoOutcome OutcomeOf(const heif_error& error) {
-  if (error.code == heif_error_Memory_allocation_error) return POMURINO_PHOTO_OUT_OF_MEMORY;
+  // libheif reports its size limit as a memory error.
   if (error.subcode == heif_suberror_Security_limit_exceeded) return POMURINO_PHOTO_TOO_LARGE;
+  if (error.code == heif_error_Memory_allocation_error) return POMURINO_PHOTO_OUT_OF_MEMORY;
   if (error.code == heif_error_Unsupported_feature ||
       error.subcode == heif_suberror_Unsupported_codec) {
     return POMURINO_PHOTO_UNSUPPORTED_KIND;

@@ -241,13 +241,6 @@ bool Runtime::FileExists(const std::string& path) {
   });
 }
 
-bool Runtime::FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature) {
-  return Step([&] {
-    SettleWorkFile();
-    return pomurino::FileBeginsWith(FileSystemLocation(path), signature);
-  });
-}
-
 // --- Image conversion -------------------------------------------------------------
 
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {

@@ -258,8 +258,6 @@ class Runtime {
   [[noreturn]] void EndProgram(int exit_code);
   void DeleteFile(const std::string& path);
   bool FileExists(const std::string& path);
-  // True when `path` is a regular file whose first bytes are `signature`.
-  bool FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature);
 
   // --- Texts and numbers ------------------------------------------------------
   std::string CurrentTime();  // "10:15:07"
