@@ -271,7 +271,9 @@ release=$(printf '%s.%02d.%02d' "$major" "$minor" "$patch")
 [[ $version == "$release" ]] || fail "debian/changelog says $version, CMakeLists.txt $release"
 [[ $(field Section) == graphics ]] || fail "the package's section is '$(field Section)'"
 depends=$(field Depends)
-for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6; do
+# The photos plug-in's libraries come from dpkg-shlibdeps, as the programs' do.
+for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6 \
+  libheif1 libpng16-16 libwebp7 libwebpdemux2; do
   grep -Eq "(^|, )$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 # Installing must not need anything of ours to run as root.
@@ -281,8 +283,18 @@ for script in preinst postinst prerm postrm config; do
   [[ ! -e $control/$script ]] || fail "the package has a $script script"
 done
 
+# The photos plug-in, beside nothing of anyone else's, opened by the programs
+# and linked by none.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+plug_in=usr/lib/$multiarch/pomurino/libpomurino_photos.so
+dpkg-deb -c "$deb" | grep -Eq " \./$plug_in\$" || fail "the package lacks /$plug_in"
+
 extracted=$work/extracted
 dpkg-deb -x "$deb" "$extracted"
+for program in pomurino pomurino-batch; do
+  ! readelf -d "$extracted/usr/bin/$program" | grep -Eq 'NEEDED.*(heif|webp|png)' ||
+    fail "$program links the photo libraries itself, which only the plug-in may"
+done
 [[ -z $(cd "$extracted" && find . -mindepth 1 -maxdepth 1 ! -name usr) ]] ||
   fail "the package puts files outside /usr"
 
@@ -341,6 +353,12 @@ else
 fi
 check_batch "$batch" installed
 check_photo_pages "$batch"
+# The installed plug-in reads a PNG photo for the installed batch; the
+# program in this root is not at its installed place, so the loader's path
+# stands for the plug-in folder it would look in.
+LD_LIBRARY_PATH=$root/$(dirname "$plug_in") "$batch" \
+  --photo "$source_dir/tests/data/jpeg/jpeg-decoder/reference/jpg-size-9x9.png" --year 2027 \
+  --month 1 --save "$work/png-photo.BMP" >/dev/null || fail "$batch on a PNG photo ended with status $?"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
 # The installed window loads a bitmap photo through its dialog, under a
 # window manager, as the desktop tests drive the build's own.
