@@ -18,18 +18,6 @@ namespace {
 // Where the photo frame lies on the page.
 constexpr Rect kFrame{30, 30, 580, 420};
 
-Bitmap Gradient(int width, int height) {
-  Bitmap picture = Bitmap::Uninitialized(width, height).value();
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      picture.set_pixel(x, y,
-                        Rgb{static_cast<std::uint8_t>(255 * x / (width - 1)),
-                            static_cast<std::uint8_t>(255 * y / (height - 1)), 96});
-    }
-  }
-  return picture;
-}
-
 // The mean and the largest channel difference over the photo frame.
 struct Difference {
   double mean = 0;
@@ -59,28 +47,17 @@ class PhotoKindsTest : public BatchTest {
     fs::remove(At("page.bmp"));
     return page.ok() ? std::move(page).value() : Bitmap();
   }
-  // The upright gradient stored turned, with EXIF orientation 6, as a JPEG
-  // that the encoders take its EXIF from.
-  void WriteTurnedJpeg(const Bitmap& upright, const fs::path& path) {
-    ASSERT_TRUE(WriteJpegFile(testutil::StoredForOrientation6(upright), path, 98, 1).ok());
-    const std::string plain = ReadAll(path);
-    const std::string app1 = "Exif" + std::string(2, '\0') + testutil::ExifTiffWithOrientation(6);
-    const std::size_t length = app1.size() + 2;
-    std::ofstream(path, std::ios::binary)
-        << plain.substr(0, 2) << '\xFF' << '\xE1' << static_cast<char>(length >> 8)
-        << static_cast<char>(length & 0xFF) << app1 << plain.substr(2);
-  }
 };
 
 TEST_F(PhotoKindsTest, EachKindGivesThePageOfTheSamePhotoAsABitmap) {
-  const Bitmap upright = Gradient(400, 300);
+  const Bitmap upright = testutil::SmoothGradient(400, 300);
   ASSERT_TRUE(WriteBmpFile(upright, At("photo.bmp")).ok());
   ASSERT_TRUE(testutil::WritePng(upright, At("photo.png")));
   ASSERT_TRUE(testutil::WritePng(testutil::StoredForOrientation6(upright), At("turned.png"), {},
                                  testutil::ExifTiffWithOrientation(6)));
   fs::copy_file(At("photo.png"), At("screenshot.jpg"));  // a PNG under a JPEG's name
   fs::copy_file(At("photo.png"), At("screenshot.BMP"));  // and under a bitmap's
-  WriteTurnedJpeg(upright, At("turned.jpg"));
+  ASSERT_TRUE(testutil::WriteJpegWithOrientation6(upright, At("turned.jpg")));
   ASSERT_TRUE(testutil::EncodeWebp(At("photo.png"), At("photo.webp")));
   ASSERT_TRUE(testutil::EncodeWebp(At("turned.jpg"), At("turned.webp"), true));
   ASSERT_TRUE(testutil::EncodeHeic(At("photo.png"), At("photo.heic")));
@@ -114,13 +91,10 @@ TEST_F(PhotoKindsTest, EachKindGivesThePageOfTheSamePhotoAsABitmap) {
 }
 
 TEST_F(PhotoKindsTest, DamagedAndOversizedPhotosAreRefusedWithTheirNameAndReason) {
-  ASSERT_TRUE(testutil::WritePng(Gradient(64, 64), At("good.png")));
+  ASSERT_TRUE(testutil::WritePng(testutil::SmoothGradient(64, 64), At("good.png")));
   ASSERT_TRUE(testutil::WritePng(Bitmap::Filled(64, 64, kWhite).value(), At("flat.png")));
   ASSERT_TRUE(testutil::EncodeWebp(At("good.png"), At("good.webp")));
-  ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + At("flat.png").string() + "' -o '" +
-                         At("flat.webp").string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(testutil::EncodeLosslessWebp(At("flat.png"), At("flat.webp")));
   ASSERT_TRUE(testutil::EncodeHeic(At("good.png"), At("good.heic")));
   const std::string png = ReadAll(At("good.png")), webp = ReadAll(At("good.webp")),
                     heic = ReadAll(At("good.heic"));
@@ -189,8 +163,8 @@ TEST_F(PhotoKindsTest, PhotoFoldersTakeEveryKindInTheirOrder) {
 // The readers' libraries are loaded by the dynamic loader only for a photo
 // of their kind, which LD_DEBUG's list of the files it loads shows.
 TEST_F(PhotoKindsTest, OnlyARunThatReadsSuchAPhotoLoadsTheirLibraries) {
-  ASSERT_TRUE(WriteJpegFile(Gradient(64, 48), At("photo.jpg"), 90, 1).ok());
-  ASSERT_TRUE(testutil::WritePng(Gradient(64, 48), At("photo.png")));
+  ASSERT_TRUE(WriteJpegFile(testutil::SmoothGradient(64, 48), At("photo.jpg"), 90, 1).ok());
+  ASSERT_TRUE(testutil::WritePng(testutil::SmoothGradient(64, 48), At("photo.png")));
   ASSERT_TRUE(testutil::EncodeHeic(At("photo.png"), At("photo.heic")));
   const std::string traced = std::string("LD_DEBUG=files ") + kEnglish;
   for (const char* fit : {"stretch", "crop"}) {

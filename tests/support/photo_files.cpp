@@ -4,9 +4,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "image/jpeg_encoder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -26,6 +30,18 @@ bool Shell(const std::string& command) {
 
 }  // namespace
 
+Bitmap SmoothGradient(int width, int height) {
+  Bitmap picture = Bitmap::Uninitialized(width, height).value();
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      picture.set_pixel(x, y,
+                        Rgb{static_cast<std::uint8_t>(255 * x / (width - 1)),
+                            static_cast<std::uint8_t>(255 * y / (height - 1)), 96});
+    }
+  }
+  return picture;
+}
+
 std::string ExifTiffWithOrientation(int value) {
   std::string tiff = {'M', 'M', 0, 42, 0, 0, 0, 8};  // big-endian, IFD0 at 8
   tiff += {0, 1};                                    // one entry
@@ -43,6 +59,22 @@ Bitmap StoredForOrientation6(const Bitmap& upright) {
     }
   }
   return stored;
+}
+
+bool WriteJpegWithOrientation6(const Bitmap& upright, const fs::path& path) {
+  if (!WriteJpegFile(StoredForOrientation6(upright), path, 98, 1).ok()) return false;
+  std::string plain;
+  {
+    std::ifstream in(path, std::ios::binary);
+    plain.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string app1 = "Exif" + std::string(2, '\0') + ExifTiffWithOrientation(6);
+  const std::size_t length = app1.size() + 2;
+  std::ofstream out(path, std::ios::binary);
+  // The APP1 segment right after the start marker.
+  out << plain.substr(0, 2) << '\xFF' << '\xE1' << static_cast<char>(length >> 8)
+      << static_cast<char>(length & 0xFF) << app1 << plain.substr(2);
+  return static_cast<bool>(out);
 }
 
 bool WritePng(const Bitmap& picture, const fs::path& path, std::span<const std::uint8_t> alpha,
@@ -96,11 +128,19 @@ bool EncodeWebp(const fs::path& from, const fs::path& to, bool keep_exif) {
                from.string() + "' -o '" + to.string() + "'");
 }
 
+bool EncodeLosslessWebp(const fs::path& from, const fs::path& to) {
+  return Shell("cwebp -quiet -lossless '" + from.string() + "' -o '" + to.string() + "'");
+}
+
 bool EncodeHeic(const fs::path& from, const fs::path& to) {
   return Shell("heif-enc -q 95 '" + from.string() + "' -o '" + to.string() + "' >/dev/null");
 }
 
 bool WriteHeicTurnedByProperty(const Bitmap& stored, const fs::path& to) {
+  // libheif's encoders are set up by heif_init, and torn down by the last
+  // heif_deinit, which the program's own reading of a HEIC in this process
+  // may have been.
+  heif_init(nullptr);
   heif_context* context = heif_context_alloc();
   heif_encoder* encoder = nullptr;
   heif_image* image = nullptr;
@@ -134,6 +174,7 @@ bool WriteHeicTurnedByProperty(const Bitmap& stored, const fs::path& to) {
   if (image) heif_image_release(image);
   if (encoder) heif_encoder_release(encoder);
   heif_context_free(context);
+  heif_deinit();
   return ok;
 }
 

@@ -14,6 +14,10 @@
 
 namespace pomurino::testutil {
 
+// A smooth picture, red rising to the right and green downwards, so that
+// lossy encoders keep it close and a frame pixel tells which part it shows.
+Bitmap SmoothGradient(int width, int height);
+
 // The TIFF structure of EXIF IFD0 with only Orientation `value` (1..8), as a
 // PNG eXIf chunk holds it (without the "Exif\0\0" of a JPEG's APP1).
 std::string ExifTiffWithOrientation(int value);
@@ -23,6 +27,10 @@ std::string ExifTiffWithOrientation(int value);
 // one on the right.
 Bitmap StoredForOrientation6(const Bitmap& upright);
 
+// A JPEG of the upright picture stored as StoredForOrientation6 stores it,
+// with EXIF orientation 6, as a camera held upright writes it.
+bool WriteJpegWithOrientation6(const Bitmap& upright, const std::filesystem::path& path);
+
 // An 8-bit RGB PNG of the picture; with `alpha` (a byte a pixel) RGBA. With
 // `exif`, an eXIf chunk after the picture data, where ImageMagick writes it.
 bool WritePng(const Bitmap& picture, const std::filesystem::path& path,
@@ -31,6 +39,8 @@ bool WritePng(const Bitmap& picture, const std::filesystem::path& path,
 // cwebp -q 95 of a PNG or JPEG file, its EXIF kept when asked.
 bool EncodeWebp(const std::filesystem::path& from, const std::filesystem::path& to,
                 bool keep_exif = false);
+// cwebp -lossless, whose header (VP8L) WebpLosslessClaiming changes.
+bool EncodeLosslessWebp(const std::filesystem::path& from, const std::filesystem::path& to);
 // heif-enc -q 95 of a PNG or JPEG file (which copies a JPEG's EXIF).
 bool EncodeHeic(const std::filesystem::path& from, const std::filesystem::path& to);
 // A HEIC as phones write it: the stored picture, a rotation property that

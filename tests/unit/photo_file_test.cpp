@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "image/jpeg_encoder.h"
 #include "support/photo_files.h"
 #include "support/temporary_folder.h"
 
@@ -60,19 +59,6 @@ TEST(PhotoKind, FirstBytesTellTheKind) {
   }
 }
 
-// A smooth picture, so that lossy encoders keep it close.
-Bitmap Gradient(int width, int height) {
-  Bitmap picture = Bitmap::Uninitialized(width, height).value();
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      picture.set_pixel(x, y,
-                        Rgb{static_cast<std::uint8_t>(255 * x / (width - 1)),
-                            static_cast<std::uint8_t>(255 * y / (height - 1)), 96});
-    }
-  }
-  return picture;
-}
-
 // The largest difference of any channel of any pixel; -1 for different sizes.
 int LargestDifference(const Bitmap& a, const Bitmap& b) {
   if (a.width() != b.width() || a.height() != b.height()) return -1;
@@ -95,19 +81,13 @@ class PlugInPhoto : public ::testing::Test {
 };
 
 TEST_F(PlugInPhoto, EachKindComesUprightWhicheverWayItsFileTurnsIt) {
-  const Bitmap upright = Gradient(96, 64);
+  const Bitmap upright = testutil::SmoothGradient(96, 64);
   const Bitmap stored = testutil::StoredForOrientation6(upright);
   ASSERT_TRUE(testutil::WritePng(upright, Path("upright.png")));
   ASSERT_TRUE(
       testutil::WritePng(stored, Path("turned.png"), {}, testutil::ExifTiffWithOrientation(6)));
-  // A JPEG of the stored picture with orientation 6, which the encoders copy.
-  ASSERT_TRUE(WriteJpegFile(stored, Path("turned.jpg"), 98, 1).ok());
-  const std::string plain = ReadAll(Path("turned.jpg"));
-  const std::string app1 = "Exif" + std::string(2, '\0') + testutil::ExifTiffWithOrientation(6);
-  const std::size_t length = app1.size() + 2;
-  std::ofstream(Path("turned.jpg"), std::ios::binary)
-      << plain.substr(0, 2) << '\xFF' << '\xE1' << static_cast<char>(length >> 8)
-      << static_cast<char>(length & 0xFF) << app1 << plain.substr(2);
+  // A JPEG with orientation 6, whose EXIF the encoders copy.
+  ASSERT_TRUE(testutil::WriteJpegWithOrientation6(upright, Path("turned.jpg")));
   ASSERT_TRUE(testutil::EncodeWebp(Path("upright.png"), Path("upright.webp")));
   ASSERT_TRUE(testutil::EncodeWebp(Path("turned.jpg"), Path("turned.webp"), true));
   ASSERT_TRUE(testutil::EncodeHeic(Path("upright.png"), Path("upright.heic")));
@@ -151,14 +131,11 @@ TEST_F(PlugInPhoto, TransparencyIsLaidOverWhite) {
 }
 
 TEST_F(PlugInPhoto, DamagedAndOversizedFilesAreRefusedWithTheirReason) {
-  ASSERT_TRUE(testutil::WritePng(Gradient(64, 64), Path("good.png")));
+  ASSERT_TRUE(testutil::WritePng(testutil::SmoothGradient(64, 64), Path("good.png")));
   ASSERT_TRUE(testutil::EncodeWebp(Path("good.png"), Path("good.webp")));
   ASSERT_TRUE(testutil::EncodeHeic(Path("good.png"), Path("good.heic")));
   ASSERT_TRUE(testutil::WritePng(Bitmap::Filled(64, 64, kWhite).value(), Path("flat.png")));
-  ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + Path("flat.png").string() + "' -o '" +
-                         Path("flat.webp").string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(testutil::EncodeLosslessWebp(Path("flat.png"), Path("flat.webp")));
   const std::string png = ReadAll(Path("good.png")), webp = ReadAll(Path("good.webp")),
                     heic = ReadAll(Path("good.heic"));
   struct Case {
