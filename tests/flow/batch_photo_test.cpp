@@ -162,7 +162,7 @@ TEST_F(BatchPhotoTest, PhotosOfAFolderInNameOrderOverAgain) {
   ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(30, 40, red).value(), folder / "a.bmp").ok());
   ASSERT_TRUE(WriteJpegFile(Bitmap::Filled(64, 48, green).value(), folder / "b.JPG", 95, 1).ok());
   std::ofstream(folder / "notes.txt") << "not a photo\n";
-  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(8, 8, kBlack).value(), folder / "e.png").ok());
+  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(8, 8, kBlack).value(), folder / "e.gif").ok());
 
   for (const char* fit : {"stretch", "crop", "fit"}) {
     SCOPED_TRACE(fit);
