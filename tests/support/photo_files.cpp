@@ -123,6 +123,32 @@ bool WritePng(const Bitmap& picture, const fs::path& path, std::span<const std::
   return true;
 }
 
+bool WritePng16(const Bitmap& picture, const fs::path& path) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
+               static_cast<png_uint_32>(picture.height()), 16, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(picture.row_bytes() * 2);
+  for (int y = 0; y < picture.height(); ++y) {
+    // Big-endian samples: v x 257 is v in both bytes.
+    for (std::size_t i = 0; i < picture.row_bytes(); ++i)
+      row[2 * i] = row[2 * i + 1] = picture.row(y)[i];
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 bool EncodeWebp(const fs::path& from, const fs::path& to, bool keep_exif) {
   return Shell("cwebp -quiet -q 95 " + std::string(keep_exif ? "-metadata exif " : "") + "'" +
                from.string() + "' -o '" + to.string() + "'");

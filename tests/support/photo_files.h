@@ -35,6 +35,8 @@ bool WriteJpegWithOrientation6(const Bitmap& upright, const std::filesystem::pat
 // `exif`, an eXIf chunk after the picture data, where ImageMagick writes it.
 bool WritePng(const Bitmap& picture, const std::filesystem::path& path,
               std::span<const std::uint8_t> alpha = {}, const std::string& exif = "");
+// A 16-bit RGB PNG of the picture (each sample v as v x 257), without gAMA.
+bool WritePng16(const Bitmap& picture, const std::filesystem::path& path);
 
 // cwebp -q 95 of a PNG or JPEG file, its EXIF kept when asked.
 bool EncodeWebp(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -122,11 +122,7 @@ TEST_F(PlugInPhoto, TransparencyIsLaidOverWhite) {
   Result<Bitmap> read = Read("clear.png");
   ASSERT_TRUE(read.ok()) << read.failure().message;
   EXPECT_EQ(read.value().pixel(0, 0), kWhite);
-  // libpng blends in linear light, so half-transparent black is a light grey.
-  const Rgb half = read.value().pixel(1, 0);
-  EXPECT_TRUE(half.r == half.g && half.g == half.b);
-  EXPECT_GT(half.r, 100);
-  EXPECT_LT(half.r, 200);
+  EXPECT_EQ(read.value().pixel(1, 0), (Rgb{127, 127, 127}));
   EXPECT_EQ(read.value().pixel(2, 0), kBlack);
 }
 
