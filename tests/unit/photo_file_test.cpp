@@ -86,6 +86,7 @@ TEST_F(PlugInPhoto, EachKindComesUprightWhicheverWayItsFileTurnsIt) {
   ASSERT_TRUE(testutil::WritePng(upright, Path("upright.png")));
   ASSERT_TRUE(
       testutil::WritePng(stored, Path("turned.png"), {}, testutil::ExifTiffWithOrientation(6)));
+  ASSERT_TRUE(testutil::WritePng16(upright, Path("deep.png")));
   // A JPEG with orientation 6, whose EXIF the encoders copy.
   ASSERT_TRUE(testutil::WriteJpegWithOrientation6(upright, Path("turned.jpg")));
   ASSERT_TRUE(testutil::EncodeWebp(Path("upright.png"), Path("upright.webp")));
@@ -99,9 +100,10 @@ TEST_F(PlugInPhoto, EachKindComesUprightWhicheverWayItsFileTurnsIt) {
     int tolerance;  // the encoder's own error
   };
   const Case cases[] = {
-      {"upright.png", 0},   {"turned.png", 0},    // eXIf after the picture data
-      {"upright.webp", 12},                       // lossy, its colours subsampled
-      {"turned.webp", 12},                        // EXIF chunk of the JPEG
+      {"upright.png", 0},   {"turned.png", 0},  // eXIf after the picture data
+      {"deep.png", 0},       // 16 bits a sample, no gAMA: taken as stored, as 8-bit ones
+      {"upright.webp", 12},  // lossy, its colours subsampled
+      {"turned.webp", 12},   // EXIF chunk of the JPEG
       {"upright.heic", 12}, {"turned.heic", 12},  // EXIF of the JPEG, no rotation property
       {"phone.heic", 12},  // a rotation property and EXIF saying the same: turned once
   };
