@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (picture.ok()) {
     const pomurino::Bitmap& p = picture.value();
     fuzz::Check(pomurino::ImageSizeAllowed(p.width(), p.height()), "within the pixel limit");
-    fuzz::Check(pomurino::InProportionToStoredBytes(p.width(), p.height(),
-                                                    static_cast<std::int64_t>(size)),
-                "a decoded picture is in proportion to the file");
+    fuzz::Check(
+        pomurino::InProportionToStoredBytes(p.width(), p.height(), static_cast<std::int64_t>(size)),
+        "a decoded picture is in proportion to the file");
   }
   return 0;
 }
