@@ -85,14 +85,6 @@ void ReportExif(const heif_image_handle* handle, const PomurinoPhotoTarget& targ
   target.exif(target.context, block.data() + 4 + offset, size - 4 - offset);
 }
 
-// libheif's own set-up (its codecs), for as long as a file is read.
-struct Library {
-  Library() { heif_init(nullptr); }
-  ~Library() { heif_deinit(); }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-};
-
 template <class T, void (*Release)(T*)>
 struct Releaser {
   void operator()(T* object) const { Release(object); }
@@ -107,7 +99,6 @@ using Options = std::unique_ptr<heif_decoding_options,
 }  // namespace
 
 PomurinoPhotoOutcome DecodeHeif(Bytes file, const PomurinoPhotoTarget& target) {
-  const Library library;
   Context context(heif_context_alloc());
   if (!context) return POMURINO_PHOTO_OUT_OF_MEMORY;
   // libheif's limit is a square's side; the budget decides on the exact size.

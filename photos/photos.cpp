@@ -1,5 +1,7 @@
 // The plug-in's entry point: the format's reader, with nothing thrown across
 // the C boundary.
+#include <libheif/heif.h>
+
 #include <new>
 #include <type_traits>
 
@@ -7,6 +9,21 @@
 #include "readers.h"
 
 namespace pomurino::photos {
+
+namespace {
+
+// libheif sets up its codecs as it is loaded (libde265 takes memory then) and
+// lets go of them only in the heif_deinit that matches a heif_init: held for
+// every call, whatever the format, so that nothing of theirs is left behind
+// when the plug-in is closed again.
+struct HeifLibrary {
+  HeifLibrary() { heif_init(nullptr); }
+  ~HeifLibrary() { heif_deinit(); }
+  HeifLibrary(const HeifLibrary&) = delete;
+  HeifLibrary& operator=(const HeifLibrary&) = delete;
+};
+
+}  // namespace
 
 void OverWhite(const std::uint8_t* rgba, std::uint8_t* rgb, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
@@ -24,6 +41,7 @@ extern "C" __attribute__((visibility("default"))) PomurinoPhotoOutcome pomurino_
     const PomurinoPhotoTarget* target) {
   using namespace pomurino::photos;
   const Bytes file(bytes, size);
+  const HeifLibrary heif;
   try {
     switch (format) {
       case POMURINO_PHOTO_PNG:
