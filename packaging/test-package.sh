@@ -287,12 +287,15 @@ done
 # and linked by none.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 plug_in=usr/lib/$multiarch/pomurino/libpomurino_photos.so
-dpkg-deb -c "$deb" | grep -Eq " \./$plug_in\$" || fail "the package lacks /$plug_in"
+# The listing whole first: grep -q would stop reading it, and pipefail fail.
+contents=$(dpkg-deb -c "$deb")
+grep -Eq " \./$plug_in\$" <<<"$contents" || fail "the package lacks /$plug_in"
 
 extracted=$work/extracted
 dpkg-deb -x "$deb" "$extracted"
 for program in pomurino pomurino-batch; do
-  ! readelf -d "$extracted/usr/bin/$program" | grep -Eq 'NEEDED.*(heif|webp|png)' ||
+  dynamic=$(readelf -d "$extracted/usr/bin/$program")
+  ! grep -Eq 'NEEDED.*(heif|webp|png)' <<<"$dynamic" ||
     fail "$program links the photo libraries itself, which only the plug-in may"
 done
 [[ -z $(cd "$extracted" && find . -mindepth 1 -maxdepth 1 ! -name usr) ]] ||
