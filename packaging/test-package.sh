@@ -360,7 +360,7 @@ check_photo_pages "$batch"
 # program in this root is not at its installed place, so the loader's path
 # stands for the plug-in folder it would look in.
 LD_LIBRARY_PATH=$root/$(dirname "$plug_in") "$batch" \
-  --photo "$source_dir/tests/data/jpeg/jpeg-decoder/reference/jpg-size-9x9.png" --year 2027 \
+  --photo "$source_dir/tests/data/jpeg/jpeg-decoder/reference/jpg-size-33x33.png" --year 2027 \
   --month 1 --save "$work/png-photo.BMP" >/dev/null || fail "$batch on a PNG photo ended with status $?"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
 # The installed window loads a bitmap photo through its dialog, under a
