@@ -21,14 +21,15 @@ PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std
                                Picture& picture) {
   Runtime& rt = state.rt;
   extension = rt.RightPart(path, 3);
-  if (ReadsAsJpeg(extension, rt.FileBeginsWith(path, kJpegStart))) {
-    // The work file is replaced only by a JPEG read whole, so a failed
-    // conversion can neither show an older picture nor lose it.
-    const PictureProblem problem = rt.TryJPEG2BMP(path, state.workFilePath);
-    if (problem != PictureProblem::kNone) return problem;
-    return rt.TryLoadBitmapFile(picture, state.workFilePath);
-  }
-  return rt.TryLoadBitmapFile(picture, path);
+  const PhotoKind kind = ReadsAs(extension, rt.PhotoKindOfFile(path));
+  if (kind == PhotoKind::kBmp) return rt.TryLoadBitmapFile(picture, path);
+  // The work file is replaced only by a photo read whole, so a failed
+  // conversion can neither show an older picture nor lose it.
+  const PictureProblem problem = kind == PhotoKind::kJpeg
+                                     ? rt.TryJPEG2BMP(path, state.workFilePath)
+                                     : rt.TryPhotoToBMP(path, state.workFilePath);
+  if (problem != PictureProblem::kNone) return problem;
+  return rt.TryLoadBitmapFile(picture, state.workFilePath);
 }
 
 std::u8string_view ReasonText(PictureProblem problem) {

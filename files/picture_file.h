@@ -1,7 +1,8 @@
-// Reading a picture file the way the photo and page commands do: names ending
-// in "JPG" or "jpg" are converted to the work file first, every other name is
-// read as a bitmap file. A file that cannot be read is told to the person who
-// chose it, and the command goes back to the menu with nothing changed.
+// Reading a picture file the way the photo and page commands do: PNG, WebP
+// and HEIF photos (told by their content) and names ending in "JPG" or "jpg"
+// are converted to the work file first, every other name is read as a bitmap
+// file. A file that cannot be read is told to the person who chose it, and
+// the command goes back to the menu with nothing changed.
 #pragma once
 
 #include <string>

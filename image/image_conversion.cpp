@@ -39,6 +39,17 @@ Result<Bitmap> ReadJpegFileWritingBmp(const FileLocation& jpeg_path, const FileL
   return picture;
 }
 
+Result<Bitmap> ReadPlugInPhotoFileWritingBmp(const FileLocation& photo_path,
+                                             const FileLocation& bmp_path) {
+  auto picture = ReadPlugInPhotoFile(photo_path);
+  if (!picture.ok()) return picture;
+  if (Status written = WriteBmpFile(picture.value(), bmp_path, Durability::kScratch);
+      !written.ok()) {
+    return written.failure();
+  }
+  return picture;
+}
+
 Result<Bitmap> ConvertJpegToBmpKeepingPicture(const FileLocation& jpeg_path,
                                               const FileLocation& bmp_path) {
   auto picture = ReadJpegFileWritingBmp(jpeg_path, bmp_path);

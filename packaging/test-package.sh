@@ -271,9 +271,10 @@ release=$(printf '%s.%02d.%02d' "$major" "$minor" "$patch")
 [[ $version == "$release" ]] || fail "debian/changelog says $version, CMakeLists.txt $release"
 [[ $(field Section) == graphics ]] || fail "the package's section is '$(field Section)'"
 depends=$(field Depends)
-# The printing plug-in's libraries come in through the plug-in's own file.
+# The plug-ins' libraries come from dpkg-shlibdeps through the plug-ins' own
+# files, as the programs' do.
 for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6 libcups2 \
-  libcairo2 libqpdf liblcms2; do
+  libcairo2 libqpdf liblcms2 libheif1 libpng16-16 libwebp7 libwebpdemux2; do
   grep -Eq "(^|, )$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 # Installing must not need anything of ours to run as root.
@@ -283,8 +284,21 @@ for script in preinst postinst prerm postrm config; do
   [[ ! -e $control/$script ]] || fail "the package has a $script script"
 done
 
+# The photos plug-in, beside nothing of anyone else's, opened by the programs
+# and linked by none.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+plug_in=usr/lib/$multiarch/pomurino/libpomurino_photos.so
+# The listing whole first: grep -q would stop reading it, and pipefail fail.
+contents=$(dpkg-deb -c "$deb")
+grep -Eq " \./$plug_in\$" <<<"$contents" || fail "the package lacks /$plug_in"
+
 extracted=$work/extracted
 dpkg-deb -x "$deb" "$extracted"
+for program in pomurino pomurino-batch; do
+  dynamic=$(readelf -d "$extracted/usr/bin/$program")
+  ! grep -Eq 'NEEDED.*(heif|webp|png)' <<<"$dynamic" ||
+    fail "$program links the photo libraries itself, which only the plug-in may"
+done
 [[ -z $(cd "$extracted" && find . -mindepth 1 -maxdepth 1 ! -name usr) ]] ||
   fail "the package puts files outside /usr"
 
@@ -353,13 +367,19 @@ loaded_files() {
     sed -n 's/.*file=\([^ ]*\) *\[0\];.*/\1/p' | sort -u
 }
 loaded=$(loaded_files --year 2027 --month 1 --save "$work/plain.BMP")
-! grep -E 'libcups|libcairo|libqpdf|liblcms2|libX11' <<<"$loaded" ||
-  fail "a run that only saves maps printing libraries"
+! grep -E 'libcups|libcairo|libqpdf|liblcms2|libX11|libheif|libwebp' <<<"$loaded" ||
+  fail "a run that only saves maps printing or photo libraries"
 loaded=$(loaded_files --year 2027 --month 1 --pdf "$work/page.pdf" --paper A)
 for library in libpomurino_printing libcups libcairo libqpdf liblcms2; do
   grep -q "$library" <<<"$loaded" || fail "a run that writes a PDF does not map $library"
 done
 [[ $(head -c 5 "$work/page.pdf") == %PDF- ]] || fail "the installed batch wrote no PDF"
+# The installed plug-in reads a PNG photo for the installed batch; the
+# program in this root is not at its installed place, so the loader's path
+# stands for the plug-in folder it would look in.
+LD_LIBRARY_PATH=$root/$plug_in_folder "$batch" \
+  --photo "$source_dir/tests/data/jpeg/jpeg-decoder/reference/jpg-size-33x33.png" --year 2027 \
+  --month 1 --save "$work/png-photo.BMP" >/dev/null || fail "$batch on a PNG photo ended with status $?"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
 # The installed window loads a bitmap photo through its dialog, under a
 # window manager, as the desktop tests drive the build's own.

@@ -245,13 +245,6 @@ bool Runtime::FileExists(const std::string& path) {
   });
 }
 
-bool Runtime::FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature) {
-  return Step([&] {
-    SettleWorkFile();
-    return pomurino::FileBeginsWith(FileSystemLocation(path), signature);
-  });
-}
-
 // --- Image conversion -------------------------------------------------------------
 
 std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
@@ -271,16 +264,18 @@ std::int32_t Runtime::JPEG2BMP(const std::string& jpeg_path, const std::string& 
   });
 }
 
-PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+PictureProblem Runtime::TryConvertToBmp(const std::string& photo_path, const std::string& bmp_path,
+                                        PhotoReaders readers,
+                                        std::span<const std::uint8_t> signature) {
   return Step([&] {
     SettleWorkFile();
     work_files_->Forget();
-    const FileLocation jpeg = FileSystemLocation(jpeg_path);
+    const FileLocation photo = FileSystemLocation(photo_path);
     const FileLocation bmp = FileSystemLocation(bmp_path);
-    Result<Bitmap> picture = ConvertJpegToWorkFile(jpeg, bmp, false);
+    Result<Bitmap> picture = ConvertPhotoToWorkFile(photo, bmp, readers);
     if (!picture.ok()) {
       // The bitmap file's failures are no problem of the photo's.
-      const auto problem = PictureProblemOf(picture.failure(), jpeg, kJpegSignature);
+      const auto problem = PictureProblemOf(picture.failure(), photo, signature);
       if (!problem) Raise(picture.failure());
       return *problem;
     }
@@ -297,6 +292,34 @@ Result<Bitmap> Runtime::ConvertJpegToWorkFile(const FileLocation& jpeg, const Fi
                                              : ReadJpegFileWritingBmp(jpeg, bmp);
   work_files_->CloseApart(replaced);
   return picture;
+}
+
+Result<Bitmap> Runtime::ConvertPhotoToWorkFile(const FileLocation& photo, const FileLocation& bmp,
+                                               PhotoReaders readers) {
+  if (work_files_->in_memory()) return readers.read(photo);
+  ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
+  Result<Bitmap> picture = readers.read_writing_bmp(photo, bmp);
+  work_files_->CloseApart(replaced);
+  return picture;
+}
+
+PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
+  constexpr PhotoReaders kJpegReaders{+[](const FileLocation& jpeg) { return ReadJpegFile(jpeg); },
+                                      ReadJpegFileWritingBmp};
+  return TryConvertToBmp(jpeg_path, bmp_path, kJpegReaders, kJpegSignature);
+}
+
+PictureProblem Runtime::TryPhotoToBMP(const std::string& photo_path, const std::string& bmp_path) {
+  // Told by its content, so any refusal of a file still there is damage.
+  constexpr PhotoReaders kPlugInReaders{ReadPlugInPhotoFile, ReadPlugInPhotoFileWritingBmp};
+  return TryConvertToBmp(photo_path, bmp_path, kPlugInReaders, {});
+}
+
+PhotoKind Runtime::PhotoKindOfFile(const std::string& path) {
+  return Step([&] {
+    SettleWorkFile();
+    return pomurino::PhotoKindOfFile(FileSystemLocation(path));
+  });
 }
 
 void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,

@@ -140,7 +140,7 @@ std::string NameFor(const std::string& pattern, const Page& page) {
   return page.month ? NameForMonth(named, *page.month) : named;
 }
 
-// The name that means standard output, for --export and --pdf. It is
+// The name that means standard output, for --save, --export and --pdf. It is
 // written as it is open (a pipe, a terminal, a file), never reopened by a
 // name such as /dev/stdout, which the writer of files would replace.
 constexpr std::string_view kStandardOutput = "-";
@@ -195,7 +195,8 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
     if (const auto* problem = std::get_if<PhotoProblem>(&found)) return report(*problem);
     photos = std::get<std::vector<std::filesystem::path>>(std::move(found));
     if (photos.empty()) {
-      return report({*options.photo_folder, Tr("no JPG or BMP files in the folder")});
+      return report(
+          {*options.photo_folder, Tr("no photos in the folder (JPG, JPEG, BMP, PNG, WebP, HEIC)")});
     }
   } else {
     photos.assign(given.begin(), given.end());
@@ -250,6 +251,7 @@ class PageScript {
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
   void PrintFromPhotoFile(const PreparedPhoto& photo);
+  void SendSavedPage(const std::string& saved);
 
   const Options& options_;
   std::ostream& out_;
@@ -278,9 +280,14 @@ class PageScript {
   PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   bool export_failed_ = false;
+  // Where a page saved for standard output is saved first: the program saves
+  // only into files.
+  std::filesystem::path saved_for_output_;
   // The names of the files written go to standard output, unless a page
   // does.
-  const bool names_on_output_ = options_.export_page != "-" && options_.pdf != "-";
+  const bool names_on_output_ = options_.save != kStandardOutput &&
+                                options_.export_page != kStandardOutput &&
+                                options_.pdf != kStandardOutput;
 };
 
 void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
@@ -292,6 +299,8 @@ void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
   host_.SetPrivateFolder(run_folder.folder());
   // The font is remembered across runs, so beside the runs' folders.
   host_.SetStartUpMemory(run_folder.private_folder());
+  // A JPEG, as the save makes of any name but a bitmap file's.
+  saved_for_output_ = run_folder.folder().path() / "saved-page.JPG";
   host_.SetNow(now);
 }
 
@@ -343,7 +352,7 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo) {
       Result<ScopedFd> file = BitmapFileInMemory(*photo.framed, "framed photo");
       if (!file.ok()) {
         err_ << kProgram << ": " << photo.file.string() << ": "
-             << ReasonOfReading(file.failure(), photo.file, false) << "\n";
+             << ReasonOfReading(file.failure(), photo.file, PhotoKind::kBmp) << "\n";
         throw ProgramEnd{1};
       }
       framed_file->emplace(std::move(file).value());
@@ -365,15 +374,15 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo) {
 
 // The page's photo half is drawn again from the photo file itself, decoded
 // only when a print or PDF needs it and at the scale it needs, rather than
-// from the frame the page shows or from the photo decoded whole. A bitmap
-// stretched keeps the pixels the program read: they are the whole file.
+// from the frame the page shows or from the photo decoded whole. A photo
+// stretched that is not a JPEG keeps the pixels the program read: they are
+// the whole photo.
 void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo) {
   auto* half = std::get_if<PhotoHalf>(&session_.state().pageRecipe.top);
   if (!half) return;
-  const bool jpeg =
-      ReadsAsJpeg(photo.file.filename().string(), FileBeginsWith(photo.file, kJpegStart));
-  if (!photo.framed && !jpeg) return;
-  *half = PhotoHalf{std::make_shared<PhotoFile>(photo.file, jpeg), photo.from, photo.to};
+  const PhotoKind kind = ReadsAs(photo.file.filename().string(), PhotoKindOfFile(photo.file));
+  if (!photo.framed && kind != PhotoKind::kJpeg) return;
+  *half = PhotoHalf{std::make_shared<PhotoFile>(photo.file, kind), photo.from, photo.to};
 }
 
 void PageScript::MakeCalendar(const Page& page) {
@@ -389,15 +398,36 @@ void PageScript::MakeCalendar(const Page& page) {
 }
 
 void PageScript::SavePage(const Page& page) {
-  const std::string name = FileSystemName(NameFor(*options_.save, page), home_);
+  const std::string given = NameFor(*options_.save, page);
+  const bool to_output = given == kStandardOutput;
+  const std::string name = to_output ? saved_for_output_.string() : FileSystemName(given, home_);
   const bool bitmap = EndsWith(name, ".BMP") || EndsWith(name, ".bmp");
   Press(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Text(bitmap ? "1" : "2"));
   host_.Answer(DialogReply::Text(name));
-  host_.Then([this, name, bitmap] {
+  host_.Then([this, name, bitmap, to_output] {
+    if (to_output) {
+      SendSavedPage(name);
+      return;
+    }
     const std::string extension = bitmap ? ".BMP" : ".JPG";
     Written(EndsWith(name, extension) ? name : name + extension);
   });
+}
+
+// The page saved for standard output, sent there as it is, and removed.
+void PageScript::SendSavedPage(const std::string& saved) {
+  // The save waits in the group with the run's other files: in place first.
+  Written(saved);
+  if (!Settled()) throw ProgramEnd{1};
+  Result<FileBytes> page = ReadWholeFile(saved, std::int64_t{1} << 30);
+  ::unlink(saved.c_str());
+  FileSink output(STDOUT_FILENO);
+  if (!page.ok() || !output.Write(page.value().bytes()).ok()) {
+    err_ << kProgram << ": " << Tr("writing to standard output failed") << "\n";
+    export_failed_ = true;
+    throw ProgramEnd{1};
+  }
 }
 
 void PageScript::ExportPage(const Page& page) {

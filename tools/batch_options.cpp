@@ -178,11 +178,12 @@ const OptionEntry kOptions[] = {
      N_("load a saved page (a bitmap, or JPEG when the name ends in JPG or jpg)"),
      StoreText<&Options::load>},
     {"photo", '\0', N_("FILE"),
-     N_("load a photo into the top half (JPEG names as for --load); given more than once, "
-        "one a page in turn"),
+     N_("load a photo into the top half (JPEG names as for --load; PNG, WebP and HEIC photos "
+        "by their content); given more than once, one a page in turn"),
      StoreAppended<&Options::photos>, true},
     {"photos", '\0', N_("DIR"),
-     N_("one photo a page from the folder's JPG, JPEG and BMP files (hidden ones skipped) "
+     N_("one photo a page from the folder's JPG, JPEG, BMP, PNG, WebP and HEIC (HEIF) files "
+        "(hidden ones skipped) "
         "in the order a file manager shows them: numbers in names by their value, then by "
         "name; over again when they run out"),
      StoreText<&Options::photo_folder>},
@@ -203,7 +204,8 @@ const OptionEntry kOptions[] = {
      N_("to this one, across years (the year as --year, the month as --month)"),
      StoreYearMonth<&Options::to>},
     {"save", '\0', N_("FILE"),
-     N_("save the page at 512 x 768: BMP for .BMP or .bmp, JPEG for .JPG, .jpg or .jpeg"),
+     N_("save the page at 512 x 768: BMP for .BMP or .bmp, JPEG for .JPG, .jpg or .jpeg "
+        "(- for standard output, as JPEG)"),
      StoreText<&Options::save>},
     {"export", '\0', N_("FILE"),
      N_("write the page itself, 640 x 960, as a bitmap file (- for standard output)"),
@@ -344,9 +346,10 @@ std::optional<std::string> Contradiction(const Options& options) {
                   {**text});
     }
   }
-  if (options.save && !(EndsWith(*options.save, ".BMP") || EndsWith(*options.save, ".bmp") ||
-                        EndsWith(*options.save, ".JPG") || EndsWith(*options.save, ".jpg") ||
-                        EndsWith(*options.save, ".jpeg"))) {
+  if (options.save && *options.save != "-" &&
+      !(EndsWith(*options.save, ".BMP") || EndsWith(*options.save, ".bmp") ||
+        EndsWith(*options.save, ".JPG") || EndsWith(*options.save, ".jpg") ||
+        EndsWith(*options.save, ".jpeg"))) {
     return Tr("--save needs a name ending in .BMP, .bmp, .JPG, .jpg or .jpeg");
   }
   return std::nullopt;

@@ -65,11 +65,14 @@ Result<std::shared_ptr<const Bitmap>> PhotoFile::PixelsAtLeast(int min_width, in
       pixels_ && (whole_ || (pixels_->width() >= min_width && pixels_->height() >= min_height));
   if (enough) return pixels_;
   pixels_.reset();  // freed before a larger decode
-  Result<Bitmap> read =
-      jpeg_ ? ReadJpegFileAtLeast(path_, min_width, min_height) : ReadBmpFile(path_);
+  const bool jpeg = kind_ == PhotoKind::kJpeg;
+  Result<Bitmap> read = jpeg                  ? ReadJpegFileAtLeast(path_, min_width, min_height)
+                        : ReadByPlugIn(kind_) ? ReadPlugInPhotoFile(path_)
+                                              : ReadBmpFile(path_);
   if (!read.ok()) return read.failure();
-  // The decoder falls short of the request only at full size.
-  whole_ = !jpeg_ || read.value().width() < min_width || read.value().height() < min_height;
+  // Only a JPEG is decoded at a scale; it falls short of the request only at
+  // full size.
+  whole_ = !jpeg || read.value().width() < min_width || read.value().height() < min_height;
   pixels_ = std::make_shared<const Bitmap>(std::move(read).value());
   return pixels_;
 }
@@ -94,9 +97,10 @@ Result<Bitmap> FramePhoto(const Bitmap& photo, int width, int height, PhotoFit f
   return frame;
 }
 
-Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, bool jpeg, int width,
+Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, PhotoKind kind, int width,
                                  int height, PhotoFit fit) {
-  if (!jpeg) return ReadBmpFile(path);
+  if (ReadByPlugIn(kind)) return ReadPlugInPhotoFile(path);
+  if (kind != PhotoKind::kJpeg) return ReadBmpFile(path);
   if (fit == PhotoFit::kStretch) return ReadJpegFile(path);
   return ReadJpegFileAtLeast(path, kDecodeMargin * width, kDecodeMargin * height);
 }

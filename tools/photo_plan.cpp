@@ -44,12 +44,18 @@ int CompareNumbers(std::string_view a, std::string_view b) {
   return x.compare(y);
 }
 
+// The photo names beyond the dialog's: the longer JPEG extensions, and the
+// formats of phones (HEIC), screenshots (PNG) and the web (WebP).
+constexpr std::string_view kMorePhotoEndings[] = {".jpeg", ".jpe",  ".png",
+                                                  ".webp", ".heic", ".heif"};
+
 }  // namespace
 
 bool IsPhotoName(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
-  return ListedByPhotoDialog(name) || EndsWithInAnyCase(name, ".jpeg") ||
-         EndsWithInAnyCase(name, ".jpe");
+  return ListedByPhotoDialog(name) ||
+         std::any_of(std::begin(kMorePhotoEndings), std::end(kMorePhotoEndings),
+                     [name](std::string_view ending) { return EndsWithInAnyCase(name, ending); });
 }
 
 bool ComesBefore(std::string_view a, std::string_view b) {
@@ -112,7 +118,7 @@ std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
   const Rect frame = kPhotoFrame;
   std::vector<PreparedPhoto> prepared;
   for (const fs::path& photo : photos) {
-    const bool jpeg = ReadsAsJpeg(photo.filename().string(), FileBeginsWith(photo, kJpegStart));
+    const PhotoKind kind = ReadsAs(photo.filename().string(), PhotoKindOfFile(photo));
     if (fit == PhotoFit::kStretch) {
       // The program opens the name itself, from its own folder, so the name
       // must be absolute and come back to this file through the program's
@@ -125,20 +131,20 @@ std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
                             Tr("the name cannot be given to the program (it works in Shift-JIS)")};
       }
       // Decoding at the smallest scale still reads every bit of the file.
-      auto picture = ReadPhotoForFrame(photo, jpeg, 1, 1, PhotoFit::kCrop);
+      auto picture = ReadPhotoForFrame(photo, kind, 1, 1, PhotoFit::kCrop);
       if (!picture.ok()) {
-        return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
+        return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
       }
       prepared.push_back({absolute, absolute.string(), std::nullopt, PhotoArea{}, frame});
       continue;
     }
-    auto picture = ReadPhotoForFrame(photo, jpeg, frame.width, frame.height, fit);
+    auto picture = ReadPhotoForFrame(photo, kind, frame.width, frame.height, fit);
     if (!picture.ok()) {
-      return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, jpeg)};
+      return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
     }
     auto framed = FramePhoto(picture.value(), frame.width, frame.height, fit);
     if (!framed.ok()) {
-      return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, jpeg)};
+      return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, kind)};
     }
     const PhotoHalf half =
         FramedPhotoHalf(nullptr, picture.value().width(), picture.value().height(), frame, fit);

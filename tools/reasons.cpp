@@ -99,10 +99,15 @@ std::string WriteReason(WriteProblem problem) {
   return Tr("cannot save: the file cannot be created");
 }
 
-std::string ReasonOfReading(const Failure& failure, const std::filesystem::path& photo, bool jpeg) {
+std::string ReasonOfReading(const Failure& failure, const std::filesystem::path& photo,
+                            PhotoKind kind) {
   static constexpr std::uint8_t kBmpStart[] = {'B', 'M'};
-  const std::span<const std::uint8_t> start =
-      jpeg ? std::span<const std::uint8_t>(kJpegStart) : std::span<const std::uint8_t>(kBmpStart);
+  // Photos the plug-in reads are told by their content: refused, they are
+  // damaged.
+  const std::span<const std::uint8_t> start = ReadByPlugIn(kind) ? std::span<const std::uint8_t>()
+                                              : kind == PhotoKind::kJpeg
+                                                  ? std::span<const std::uint8_t>(kJpegStart)
+                                                  : std::span<const std::uint8_t>(kBmpStart);
   if (const auto problem = PictureProblemOf(failure, photo, start)) {
     return ReadReason(*problem);
   }

@@ -18,7 +18,8 @@ std::string WriteReason(WriteProblem problem);
 
 // Why a photo could not be read, from the reader's failure; for failures of
 // no file (memory), what failed.
-std::string ReasonOfReading(const Failure& failure, const std::filesystem::path& photo, bool jpeg);
+std::string ReasonOfReading(const Failure& failure, const std::filesystem::path& photo,
+                            PhotoKind kind);
 // Why a page could not be written to `target`, from the writer's failure.
 std::string ReasonOfWriting(const Failure& failure, const std::filesystem::path& target);
 // Why a folder could not be listed.

@@ -1,8 +1,9 @@
 // Where the batch's pages and lists go: the months asked for, standard
-// output for "-", every write to standard output checked, the CSV with a
-// byte-order mark for Excel, and pages that would go nowhere refused.
+// output for "-", a read-only medium refused with its reason, every write to standard output
+// checked, the CSV with a byte-order mark for Excel, and pages that would go nowhere refused.
 #include "flow/batch_fixture.h"
 #include "image/bmp_file.h"
+#include "support/read_only_medium.h"
 
 namespace pomurino::testing {
 namespace {
@@ -116,6 +117,56 @@ TEST_F(BatchOutputTest, DashWritesThePageOrTheDocumentToStandardOutput) {
   const std::string pdf = ReadAll(out);
   EXPECT_TRUE(pdf.starts_with("%PDF-")) << "the document alone, no file names";
   EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+
+  // The saved page, as a JPEG, the bytes the same save into a file writes.
+  ASSERT_EQ(BatchInto("--year 2027 --month 5 --save -", "| cat >'" + out.string() + "'"), 0)
+      << Err();
+  ASSERT_EQ(BatchInto("--year 2027 --month 5 --save saved.JPG", ">/dev/null"), 0) << Err();
+  EXPECT_TRUE(ReadAll(out) == ReadAll(home_ / "saved.JPG")) << "the same page, nothing else";
+  EXPECT_EQ(FilesIn(home_), (std::vector<std::string>{"exported.bmp", "saved.JPG"}))
+      << "nothing left behind";
+  EXPECT_EQ(BatchInto("--year 2027 --month 5 --save -", ">/dev/full"), 1);
+  EXPECT_NE(Err().find("pomurino-batch: writing to standard output failed\n"), std::string::npos)
+      << Err();
+}
+
+// A write-protected card: every way of writing a page names the file and
+// says why, in the user's language, and leaves nothing on it.
+TEST_F(BatchOutputTest, WritesOntoAReadOnlyMediumNameTheFileAndTheReason) {
+  if (!ReadOnlyMediaCanBeMounted()) GTEST_SKIP() << "no read-only file system can be mounted";
+  fs::create_directory(home_ / "card");
+  struct Case {
+    const char* arguments;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"--save card/page.BMP", "card/page.BMP"},
+      {"--save card/page.jpeg", "card/page.jpeg.JPG"},
+      {"--export card/page.bmp", "card/page.bmp"},
+      {"--pdf card/pages.pdf --paper A", "card/pages.pdf"},
+  };
+  struct Language {
+    const char* environment;
+    const char* reason;
+  };
+  const Language languages[] = {{kEnglish, "cannot save: the medium is read-only"},
+                                {kJapanese, "読み取り専用のメディアなので保存できません"}};
+  // The batch runs in a mount namespace of its own, the card mounted there.
+  const std::string mounted =
+      "unshare --mount sh -c 'mount --make-rprivate / && "
+      "mount -t tmpfs -o ro,size=64k pomurino-test card && exec \"$@\"' sh ";
+  for (const Case& c : cases) {
+    for (const Language& language : languages) {
+      SCOPED_TRACE(std::string(c.arguments) + " " + language.environment);
+      const Outcome run = Batch("--year 2027 --month 1 " + std::string(c.arguments),
+                                (mounted + language.environment).c_str());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(std::string(c.file) + ": " + language.reason), std::string::npos)
+          << run.err;
+      EXPECT_TRUE(run.out.empty()) << "no name of a file not written: " << run.out;
+      EXPECT_TRUE(FilesIn(home_ / "card").empty());
+    }
+  }
 }
 
 TEST_F(BatchOutputTest, TheCsvTakesAByteOrderMarkOnlyWhenAsked) {

@@ -163,7 +163,7 @@ TEST_F(BatchPhotoTest, PhotosOfAFolderInNameOrderOverAgain) {
   ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(30, 40, red).value(), folder / "a.bmp").ok());
   ASSERT_TRUE(WriteJpegFile(Bitmap::Filled(64, 48, green).value(), folder / "b.JPG", 95, 1).ok());
   std::ofstream(folder / "notes.txt") << "not a photo\n";
-  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(8, 8, kBlack).value(), folder / "e.png").ok());
+  ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(8, 8, kBlack).value(), folder / "e.gif").ok());
 
   for (const char* fit : {"stretch", "crop", "fit"}) {
     SCOPED_TRACE(fit);
@@ -307,7 +307,7 @@ TEST_F(BatchPhotoTest, PhotoOptionsThatCannotGoTogether) {
       {"--photo a.bmp --fit tile --export x.bmp", "--fit takes stretch, crop or fit"},
       {"--fit crop --export x.bmp", "--fit needs --photo or --photos"},
       {"--photo a.bmp --photos . --export x.bmp", "--photo and --photos exclude each other"},
-      {"--photos empty --year 2027 --month 1 --export x.bmp", "no JPG or BMP files"},
+      {"--photos empty --year 2027 --month 1 --export x.bmp", "no photos in the folder"},
       {"--photos missing --year 2027 --month 1 --export x.bmp", "missing: "},
   };
   fs::create_directories(home_ / "empty");

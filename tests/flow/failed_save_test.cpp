@@ -15,6 +15,7 @@
 #include "image/bmp_file.h"
 #include "support/in_child.h"
 #include "support/other_user.h"
+#include "support/read_only_medium.h"
 #include "support/same_pixels.h"
 
 namespace pomurino::testing {
@@ -54,6 +55,9 @@ struct SavePlace {
   const char* reason;
   // The file the notice names, when it is not the typed name.
   const char* shown_extension = "";
+  // The typed name's folder is a file system mounted read-only, in a mount
+  // namespace of the run's own.
+  bool read_only_medium = false;
 };
 
 void PrintTo(const SavePlace& place, std::ostream* out) {
@@ -109,16 +113,20 @@ Seen FailedSave::RunAndSee(const SavePlace& place, const fs::path& typed) {
       seen.text = host_.dialogs().back().text;
     }
   };
-  if (!place.full_disk) {
+  if (!place.full_disk && !place.read_only_medium) {
     finish(Run());
     return seen;
   }
   const std::optional<std::string> report = RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = kFullDiskBytes;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    if (place.read_only_medium) {
+      if (!MountReadOnlyMedium(typed.parent_path())) ::_exit(2);
+    } else {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = kFullDiskBytes;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    }
     finish(Run());
     return std::to_string(seen.exit_code) + '\0' + seen.caption + '\0' + seen.text + '\0' +
            (seen.page_kept ? '1' : '0') + (seen.preview_kept ? '1' : '0') +
@@ -160,11 +168,19 @@ void FailedSave::Check(const SavePlace& place) {
 
 TEST_P(FailedSave, KeepsThePageAndTellsWhy) {
   const SavePlace& place = GetParam();
+  if (place.read_only_medium && !ReadOnlyMediaCanBeMounted()) {
+    GTEST_SKIP() << "no mount namespace with a read-only file system can be made here";
+  }
   if (place.needs_permission_bits && ::geteuid() == 0) {
     RunUnprivileged(folder_, [&] { Check(place); });
     return;
   }
   Check(place);
+}
+
+fs::path OnAReadOnlyMedium(FailedSave& t, const char* name) {
+  fs::create_directory(t.home() / "stick");
+  return t.home() / "stick" / name;
 }
 
 fs::path ReadOnlyFolder(FailedSave& t, const char* name) {
@@ -215,6 +231,12 @@ const SavePlace kPlaces[] = {
        return t.home() / "page.BMP";
      },
      "同じ名前のフォルダーがあるので保存できません"},
+    {"BitmapOntoAReadOnlyMedium", "1", false, false,
+     [](FailedSave& t) { return OnAReadOnlyMedium(t, "page.BMP"); },
+     "読み取り専用のメディアなので保存できません", "", true},
+    {"JpegOntoAReadOnlyMedium", "2", false, false,
+     [](FailedSave& t) { return OnAReadOnlyMedium(t, "page"); },
+     "読み取り専用のメディアなので保存できません", ".JPG", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Places, FailedSave, ::testing::ValuesIn(kPlaces),

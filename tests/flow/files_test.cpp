@@ -11,6 +11,7 @@
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
 #include "support/other_user.h"
+#include "support/photo_files.h"
 #include "support/same_pixels.h"
 
 namespace pomurino::testing {
@@ -175,6 +176,11 @@ TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
   const fs::path fixtures = POMURINO_TEST_FIXTURES;
   const std::string flower = ReadAll(kTestData / "jpeg/pillow/flower.jpg");
   const std::string bitmap = ReadAll(WriteBmp("whole.BMP", TwoColourPicture(40, 30, kRed, kGreen)));
+  ASSERT_TRUE(testutil::WritePng(TwoColourPicture(40, 30, kRed, kGreen), home_ / "whole.png"));
+  ASSERT_TRUE(testutil::EncodeWebp(home_ / "whole.png", home_ / "whole.webp"));
+  ASSERT_TRUE(testutil::EncodeHeic(home_ / "whole.png", home_ / "whole.heic"));
+  const std::string png = ReadAll(home_ / "whole.png"), webp = ReadAll(home_ / "whole.webp"),
+                    heic = ReadAll(home_ / "whole.heic");
   auto file = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(home_ / name, std::ios::binary) << bytes;
     return home_ / name;
@@ -191,9 +197,14 @@ TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
       {"a mistyped bitmap name", home_ / "missing.BMP", kMissing},
       {"a text file", file("notes.txt", "shopping: milk, eggs\n"), kNotAPicture},
       {"a text file named as a JPEG", file("notes.JPG", "shopping: milk, eggs\n"), kNotAPicture},
-      {"a PNG file",
-       file("photo.png", ReadAll(kTestData / "jpeg/jpeg-decoder/reference/jpg-size-9x9.png")),
-       kNotAPicture},
+      {"a GIF file", file("photo.gif", "GIF89a\x01\x00\x01\x00\x80\x00\x00"), kNotAPicture},
+      {"a truncated PNG", file("cut.png", png.substr(0, png.size() / 2)), kDamaged},
+      {"a truncated PNG named as a JPEG", file("cut-png.JPG", png.substr(0, png.size() / 2)),
+       kDamaged},
+      {"a truncated WebP", file("cut.webp", webp.substr(0, webp.size() / 2)), kDamaged},
+      {"a truncated HEIC", file("cut.HEIC", heic.substr(0, heic.size() / 2)), kDamaged},
+      {"a HEIC claiming 16384 x 16384",
+       file("huge.heic", testutil::HeifClaiming(heic, 16384, 16384)), kTooLarge},
       {"a 12-bit JPEG", file("deep.JPG", ReadAll(kTestData / "jpeg/libjpeg-turbo/monkey12.jpg")),
        kUnsupported},
       {"a 12-bit JPEG named .jpeg",
@@ -500,20 +511,37 @@ TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsTheFileThatWasThere) {
 // A file is read by its content where its name would have it read as a
 // bitmap: JPEGs named as phones and cameras name them are photos, and a
 // bitmap is read as a bitmap whatever its name, exactly as before.
-TEST_F(FilesTest, PhotosAreReadByTheirContentWhereTheNameSaysBitmap) {
+TEST_F(FilesTest, PhotosAreReadByTheirContentWhereTheNameSaysOtherwise) {
   const Bitmap red_green = TwoColourPicture(64, 48, kRed, kGreen);
   const fs::path jpeg = home_ / "made.JPG";
   ASSERT_TRUE(WriteJpegFile(red_green, jpeg, 95, 1).ok());
   const std::string jpeg_bytes = ReadAll(jpeg);
   const std::string bitmap_bytes = ReadAll(WriteBmp("made.BMP", red_green));
+  ASSERT_TRUE(testutil::WritePng(red_green, home_ / "made.png"));
+  ASSERT_TRUE(testutil::EncodeWebp(home_ / "made.png", home_ / "made.webp"));
+  ASSERT_TRUE(testutil::EncodeHeic(home_ / "made.png", home_ / "made.heic"));
+  const std::string png_bytes = ReadAll(home_ / "made.png");
+  const std::string webp_bytes = ReadAll(home_ / "made.webp");
+  const std::string heic_bytes = ReadAll(home_ / "made.heic");
   struct Case {
     const char* name;
     const std::string& bytes;
   };
   const Case cases[] = {
-      {"IMG_0001.Jpg", jpeg_bytes},  {"IMG_0002.jpeg", jpeg_bytes}, {"IMG_0003.JPEG", jpeg_bytes},
-      {"IMG_0004.jpe", jpeg_bytes},  {"photo.BMP", jpeg_bytes},     {"photo.bmp", bitmap_bytes},
+      {"IMG_0001.Jpg", jpeg_bytes},
+      {"IMG_0002.jpeg", jpeg_bytes},
+      {"IMG_0003.JPEG", jpeg_bytes},
+      {"IMG_0004.jpe", jpeg_bytes},
+      {"photo.BMP", jpeg_bytes},
+      {"photo.bmp", bitmap_bytes},
       {"bitmap.jpeg", bitmap_bytes},
+      // Chosen by name or under the dialog's all files: read by content.
+      {"Screenshot.png", png_bytes},
+      {"screenshot.JPG", png_bytes},
+      {"screenshot.BMP", png_bytes},
+      {"photo.webp", webp_bytes},
+      {"IMG_0005.HEIC", heic_bytes},
+      {"IMG_0006.jpg", heic_bytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

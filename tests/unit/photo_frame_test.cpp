@@ -127,7 +127,8 @@ TEST(FramedPhotoHalf, DrawnAtThePagesSizeIsTheFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.fit == PhotoFit::kCrop ? " crop" : " fit"));
-    auto picture = ReadPhotoForFrame(TestData(c.file), true, frame.width, frame.height, c.fit);
+    auto picture =
+        ReadPhotoForFrame(TestData(c.file), PhotoKind::kJpeg, frame.width, frame.height, c.fit);
     ASSERT_TRUE(picture.ok());
     const Bitmap framed = FramePhoto(picture.value(), frame.width, frame.height, c.fit).value();
     const int width = picture.value().width(), height = picture.value().height();
@@ -153,7 +154,7 @@ TEST(FramedPhotoHalf, DrawnAtThePagesSizeIsTheFrame) {
 // keeps those pixels for any smaller request, and decodes again, larger,
 // for a larger one; a bitmap file is read whole.
 TEST(PhotoFile, DecodesAtTheScaleAskedAndKeepsIt) {
-  PhotoFile photo(TestData("debian-photos/Path_2560x1600.jpg"), true);
+  PhotoFile photo(TestData("debian-photos/Path_2560x1600.jpg"), PhotoKind::kJpeg);
   const struct {
     int min_width, min_height;
     int width, height;
@@ -179,12 +180,12 @@ TEST(PhotoFile, DecodesAtTheScaleAskedAndKeepsIt) {
 
   const fs::path bitmap = fs::path(::testing::TempDir()) / "photo_file_test.bmp";
   ASSERT_TRUE(WriteBmpFile(Bitmap::Filled(30, 20, kWhite).value(), bitmap).ok());
-  PhotoFile bitmap_photo(bitmap, false);
+  PhotoFile bitmap_photo(bitmap, PhotoKind::kBmp);
   auto whole = bitmap_photo.PixelsAtLeast(10, 10);
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(whole.value()->width(), 30);
   fs::remove(bitmap);
-  EXPECT_FALSE(PhotoFile(bitmap, false).PixelsAtLeast(10, 10).ok()) << "gone";
+  EXPECT_FALSE(PhotoFile(bitmap, PhotoKind::kBmp).PixelsAtLeast(10, 10).ok()) << "gone";
 }
 
 }  // namespace

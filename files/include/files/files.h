@@ -36,6 +36,14 @@ inline bool ReadsAsJpeg(std::string_view name, bool begins_as_jpeg) {
   return ReadsAsJpeg(name) || begins_as_jpeg;
 }
 
+// How a file is read, by its name and the kind its content shows: a PNG,
+// WebP or HEIF photo as what it is, whatever its name; any other file as
+// ReadsAsJpeg says, as a JPEG or a bitmap file.
+inline PhotoKind ReadsAs(std::string_view name, PhotoKind content) {
+  if (ReadByPlugIn(content)) return content;
+  return ReadsAsJpeg(name, content == PhotoKind::kJpeg) ? PhotoKind::kJpeg : PhotoKind::kBmp;
+}
+
 // The names the photo dialog lists: "*.JPG" and "*.BMP" in any case. (A
 // "photo.Jpg" is listed, and then read as a bitmap file, as the window does.)
 bool ListedByPhotoDialog(std::string_view name);

@@ -6,6 +6,7 @@
 #include "image/bitmap.h"
 #include "image/jpeg_decoder.h"
 #include "image/jpeg_encoder.h"
+#include "image/photo_file.h"
 #include "system/failure.h"
 #include "system/file_io.h"
 
@@ -15,6 +16,11 @@ namespace pomurino {
 // while it is decoded. On failure `bmp_path` is left as it was; WriteBmpFile's
 // failures for the bitmap file.
 Result<Bitmap> ReadJpegFileWritingBmp(const FileLocation& jpeg_path, const FileLocation& bmp_path);
+
+// ReadPlugInPhotoFile (a PNG, WebP or HEIF photo), writing the picture as the
+// scratch bitmap file `bmp_path`; the same failures and the same promise.
+Result<Bitmap> ReadPlugInPhotoFileWritingBmp(const FileLocation& photo_path,
+                                             const FileLocation& bmp_path);
 
 // The picture of a JPEG file written as a 24-bit bitmap file. A failure leaves
 // no file at `bmp_path` (an older file there is removed), so nobody reads a

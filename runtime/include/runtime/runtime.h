@@ -22,6 +22,7 @@
 
 #include "image/bitmap.h"
 #include "image/bmp_file.h"
+#include "image/photo_file.h"
 #include "page/page_recipe.h"
 #include "runtime/host.h"
 #include "system/atomic_file.h"
@@ -270,8 +271,6 @@ class Runtime {
   [[noreturn]] void EndProgram(int exit_code);
   void DeleteFile(const std::string& path);
   bool FileExists(const std::string& path);
-  // True when `path` is a regular file whose first bytes are `signature`.
-  bool FileBeginsWith(const std::string& path, std::span<const std::uint8_t> signature);
 
   // --- Texts and numbers ------------------------------------------------------
   std::string CurrentTime();  // "10:15:07"
@@ -306,6 +305,10 @@ class Runtime {
   // be read (the problem is returned). Failing to write the bitmap file is
   // raised.
   PictureProblem TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path);
+  // TryJPEG2BMP for a PNG, WebP or HEIF photo, told by its content.
+  PictureProblem TryPhotoToBMP(const std::string& photo_path, const std::string& bmp_path);
+  // The kind of photo `path`'s content shows (kOther when it cannot be read).
+  PhotoKind PhotoKindOfFile(const std::string& path);
   // BMP2JPEG for a file a person named, as TrySaveBitmapFile: the JPEG
   // file's problem is returned; the bitmap file's failures are raised.
   std::optional<WriteProblem> TryBMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
@@ -342,6 +345,20 @@ class Runtime {
   Result<Bitmap> ConvertJpegToWorkFile(const FileLocation& jpeg, const FileLocation& bmp,
                                        bool remove_on_failure);
   Status WriteBitmap(const Bitmap& bitmap, const FileLocation& target);
+  // How a kind of photo is read: decoded alone, or decoded and written into
+  // the bitmap file `bmp` as it goes.
+  struct PhotoReaders {
+    Result<Bitmap> (*read)(const FileLocation& photo);
+    Result<Bitmap> (*read_writing_bmp)(const FileLocation& photo, const FileLocation& bmp);
+  };
+  // A chosen photo decoded for the work file `bmp`: written into it, or kept
+  // in memory alone.
+  Result<Bitmap> ConvertPhotoToWorkFile(const FileLocation& photo, const FileLocation& bmp,
+                                        PhotoReaders readers);
+  // A chosen photo converted into the bitmap file `bmp_path`; a refused photo
+  // whose file begins with `signature` is damaged.
+  PictureProblem TryConvertToBmp(const std::string& photo_path, const std::string& bmp_path,
+                                 PhotoReaders readers, std::span<const std::uint8_t> signature);
   // The JPEG file of a bitmap file, and how the bitmap file (a work file
   // perhaps still being written) came out; a failed bitmap file leaves the
   // JPEG file as it was.

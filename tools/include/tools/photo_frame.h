@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "image/bitmap.h"
+#include "image/photo_file.h"
 #include "image/resample.h"
 #include "page/page_recipe.h"
 #include "system/failure.h"
@@ -47,22 +48,23 @@ PhotoHalf FramedPhotoHalf(std::shared_ptr<PhotoSource> photo, int picture_width,
 // it once.
 class PhotoFile final : public PhotoSource {
  public:
-  PhotoFile(std::filesystem::path path, bool jpeg) : path_(std::move(path)), jpeg_(jpeg) {}
+  PhotoFile(std::filesystem::path path, PhotoKind kind) : path_(std::move(path)), kind_(kind) {}
   Result<std::shared_ptr<const Bitmap>> PixelsAtLeast(int min_width, int min_height) override;
 
  private:
   std::filesystem::path path_;
-  bool jpeg_;
+  PhotoKind kind_;
   std::shared_ptr<const Bitmap> pixels_;
   bool whole_ = false;  // pixels_ are the photo at full size
 };
 
-// Reads a photo for a frame of width x height: a JPEG file (`jpeg`) upright by
-// its EXIF orientation, otherwise a bitmap file. For crop and fit a JPEG is
+// Reads a photo of `kind` for a frame of width x height: a JPEG, PNG, WebP or
+// HEIF file upright by its orientation, a bitmap file for any other kind.
+// For crop and fit a JPEG is
 // decoded at the smallest scale that keeps twice the frame's pixels each way,
 // which is detail enough for the filter and saves most of the decoding; for
 // stretch at full size, as the window decodes it.
-Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, bool jpeg, int width,
+Result<Bitmap> ReadPhotoForFrame(const std::filesystem::path& path, PhotoKind kind, int width,
                                  int height, PhotoFit fit);
 
 }  // namespace pomurino

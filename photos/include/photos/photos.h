@@ -1,0 +1,63 @@
+/* The photo readers kept out of the programs: PNG, WebP and HEIF (HEIC)
+ * files, decoded by the system's libpng, libwebp and libheif. libheif alone
+ * brings in a dozen codec libraries, so the readers live in a plug-in that a
+ * program opens (system/plug_in.h) only when it reads such a photo. This is
+ * the whole of what the plug-in and its users share: one C entry point. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The plug-in's file and the name of its entry point. */
+#define POMURINO_PHOTOS_PLUG_IN "libpomurino_photos.so"
+#define POMURINO_PHOTOS_DECODE "pomurino_photos_decode"
+
+/* The formats the plug-in reads; the caller has told them by their content. */
+enum PomurinoPhotoFormat {
+  POMURINO_PHOTO_PNG = 1,
+  POMURINO_PHOTO_WEBP = 2,
+  POMURINO_PHOTO_HEIF = 3,
+};
+
+/* What decoding came to. */
+enum PomurinoPhotoOutcome {
+  POMURINO_PHOTO_DECODED = 0,
+  POMURINO_PHOTO_NOT_AN_IMAGE = 1,     /* malformed, truncated or corrupt */
+  POMURINO_PHOTO_UNSUPPORTED_KIND = 2, /* valid, but of a kind not read (an animation) */
+  POMURINO_PHOTO_TOO_LARGE = 3,        /* refused by the picture's budget */
+  POMURINO_PHOTO_OUT_OF_MEMORY = 4,
+};
+
+/* Where the decoded photo goes; the caller's. */
+struct PomurinoPhotoTarget {
+  void* context;
+  /* The most pixels a picture may have: the libraries' own limits are set to
+   * it before they read a header, so that none of them allocates for more. */
+  int64_t max_pixels;
+  /* Called once, with the size of the picture as it will be decoded and
+   * before any of its pixels is: returns the first of its rows, each
+   * width x 3 bytes (red, green, blue), top row first, one after another.
+   * Null when the caller refuses the picture, with the reason (too large, no
+   * memory) in *refused; decoding then ends with that outcome. */
+  uint8_t* (*picture)(void* context, int width, int height, enum PomurinoPhotoOutcome* refused);
+  /* Called at most once, after the picture, when the file holds EXIF data
+   * for pixels stored as the camera held it: the TIFF structure, with or
+   * without "Exif\0\0" before it, valid during the call. Not for a HEIF file
+   * whose own properties turn its picture, which is decoded turned. */
+  void (*exif)(void* context, const uint8_t* data, size_t size);
+};
+
+/* Decodes the `size` bytes of a file of `format` into the target. A
+ * transparent photo is laid over white, as on the page. The entry point:
+ * every failure is an outcome, nothing is thrown across it. */
+typedef enum PomurinoPhotoOutcome (*PomurinoPhotosDecode)(enum PomurinoPhotoFormat format,
+                                                          const uint8_t* bytes, size_t size,
+                                                          const struct PomurinoPhotoTarget* target);
+
+#ifdef __cplusplus
+}
+#endif
