@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -77,8 +78,14 @@ bool WriteJpegWithOrientation6(const Bitmap& upright, const fs::path& path) {
   return static_cast<bool>(out);
 }
 
-bool WritePng(const Bitmap& picture, const fs::path& path, std::span<const std::uint8_t> alpha,
-              const std::string& exif) {
+namespace {
+
+// A PNG of `height` rows, each of them made by `row_of` (its bytes as the
+// colour type and bit depth lay them out), and an eXIf chunk after the
+// picture data when `exif` is given.
+bool WritePngRows(const fs::path& path, int width, int height, int bit_depth, int colour_type,
+                  const std::function<const std::uint8_t*(int y)>& row_of,
+                  const std::string& exif) {
   const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -88,65 +95,59 @@ bool WritePng(const Bitmap& picture, const fs::path& path, std::span<const std::
     return false;
   }
   png_init_io(png, file.get());
-  const bool rgba = !alpha.empty();
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
-               static_cast<png_uint_32>(picture.height()), 8,
-               rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 4);
-  for (int y = 0; y < picture.height(); ++y) {
-    if (!rgba) {
-      png_write_row(png, picture.row(y));
-      continue;
-    }
-    for (int x = 0; x < picture.width(); ++x) {
-      const Rgb c = picture.pixel(x, y);
-      const std::size_t at = static_cast<std::size_t>(x) * 4;
-      row[at] = c.r;
-      row[at + 1] = c.g;
-      row[at + 2] = c.b;
-      row[at + 3] = alpha[static_cast<std::size_t>(y) * picture.width() + x];
-    }
-    png_write_row(png, row.data());
-  }
+  for (int y = 0; y < height; ++y) png_write_row(png, row_of(y));
+  png_infop end = png_create_info_struct(png);
   if (!exif.empty()) {
-    png_infop end = png_create_info_struct(png);
     png_set_eXIf_1(png, end, static_cast<png_uint_32>(exif.size()),
                    reinterpret_cast<png_bytep>(const_cast<char*>(exif.data())));
-    png_write_end(png, end);
-    png_destroy_info_struct(png, &end);
-  } else {
-    png_write_end(png, nullptr);
   }
+  png_write_end(png, end);
+  png_destroy_info_struct(png, &end);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
+}  // namespace
+
+bool WritePng(const Bitmap& picture, const fs::path& path, std::span<const std::uint8_t> alpha,
+              const std::string& exif) {
+  if (alpha.empty()) {
+    return WritePngRows(
+        path, picture.width(), picture.height(), 8, PNG_COLOR_TYPE_RGB,
+        [&picture](int y) { return picture.row(y); }, exif);
+  }
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 4);
+  return WritePngRows(
+      path, picture.width(), picture.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+      [&](int y) {
+        for (int x = 0; x < picture.width(); ++x) {
+          const Rgb c = picture.pixel(x, y);
+          const std::size_t at = static_cast<std::size_t>(x) * 4;
+          row[at] = c.r;
+          row[at + 1] = c.g;
+          row[at + 2] = c.b;
+          row[at + 3] = alpha[static_cast<std::size_t>(y) * picture.width() + x];
+        }
+        return static_cast<const std::uint8_t*>(row.data());
+      },
+      exif);
+}
+
 bool WritePng16(const Bitmap& picture, const fs::path& path) {
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
-               static_cast<png_uint_32>(picture.height()), 16, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
   std::vector<std::uint8_t> row(picture.row_bytes() * 2);
-  for (int y = 0; y < picture.height(); ++y) {
-    // Big-endian samples: v x 257 is v in both bytes.
-    for (std::size_t i = 0; i < picture.row_bytes(); ++i)
-      row[2 * i] = row[2 * i + 1] = picture.row(y)[i];
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return WritePngRows(
+      path, picture.width(), picture.height(), 16, PNG_COLOR_TYPE_RGB,
+      [&](int y) {
+        // Big-endian samples: v x 257 is v in both bytes.
+        for (std::size_t i = 0; i < picture.row_bytes(); ++i)
+          row[2 * i] = row[2 * i + 1] = picture.row(y)[i];
+        return static_cast<const std::uint8_t*>(row.data());
+      },
+      "");
 }
 
 bool EncodeWebp(const fs::path& from, const fs::path& to, bool keep_exif) {
