@@ -17,6 +17,10 @@ namespace {
 // The size of a huge page on x86-64 (and most others).
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
+Failure SizeRefused() {
+  return Failure{FailureKind::kTooLarge, "picture size outside the allowed range"};
+}
+
 }  // namespace
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -47,9 +51,7 @@ bool InProportionToStoredBytes(std::int64_t width, std::int64_t height, std::int
 }
 
 Result<Bitmap> Bitmap::Uninitialized(int width, int height) {
-  if (!ImageSizeAllowed(width, height)) {
-    return Failure{FailureKind::kTooLarge, "picture size outside the allowed range"};
-  }
+  if (!ImageSizeAllowed(width, height)) return SizeRefused();
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
   Pixels pixels(static_cast<std::uint8_t*>(
       bytes >= kHugePageBytes
@@ -68,6 +70,15 @@ void Bitmap::FreePixels::operator()(std::uint8_t* pixels) const {
 }
 
 Result<Bitmap> Bitmap::Filled(int width, int height, Rgb colour) {
+  if (colour == kBlack) {
+    // Memory fresh from the system is zero already: a black picture that is
+    // never drawn on (a window nobody sees) then costs no page at all.
+    if (!ImageSizeAllowed(width, height)) return SizeRefused();
+    Pixels pixels(static_cast<std::uint8_t*>(
+        std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 3)));
+    if (!pixels) return Failure{FailureKind::kOutOfMemory, "no memory for the picture"};
+    return Bitmap(width, height, std::move(pixels));
+  }
   auto bitmap = Uninitialized(width, height);
   if (bitmap.ok()) bitmap.value().fill(colour);
   return bitmap;

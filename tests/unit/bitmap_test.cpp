@@ -90,6 +90,25 @@ TEST(BitmapFill, ColouredBoxesOfEveryWidthHoldTheColourAndNothingElse) {
   }
 }
 
+// Black pictures take memory the system gives zeroed; memory a freed
+// picture leaves behind is reused and must be cleared all the same, small
+// (from the heap) or large (mapped apart).
+TEST(BitmapFill, BlackPicturesAreBlackInMemoryUsedBefore) {
+  for (const int side : {8, 300, 1200}) {
+    auto used = Bitmap::Filled(side, side, {1, 2, 3});
+    ASSERT_TRUE(used.ok());
+    used = Bitmap();
+    auto black = Bitmap::Filled(side, side, kBlack);
+    ASSERT_TRUE(black.ok());
+    int coloured = 0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) coloured += black.value().pixel(x, y) != kBlack;
+    }
+    EXPECT_EQ(coloured, 0) << side << " x " << side;
+  }
+  EXPECT_FALSE(Bitmap::Filled(70000, 1, kBlack).ok()) << "too wide a black picture is refused";
+}
+
 TEST(BitmapClipping, FillAndExclusiveOrBoxes) {
   const struct {
     const char* what;

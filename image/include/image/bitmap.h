@@ -122,7 +122,7 @@ class Bitmap {
   void copy_block(const Bitmap& source, Rect from, Point at);
 
  private:
-  // Pixels come from malloc or aligned_alloc, and go back with free.
+  // Pixels come from malloc, calloc or aligned_alloc, and go back with free.
   struct FreePixels {
     void operator()(std::uint8_t* pixels) const;
   };
