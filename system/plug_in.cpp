@@ -11,8 +11,11 @@
 namespace pomurino {
 namespace {
 
+// Once opened, a plug-in stays mapped until the program ends (RTLD_NODELETE):
+// the libraries under it keep their state from one use to the next, and a
+// leak report at the end still names the code that allocated.
 void* OpenFile(const std::string& path) {
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 // The folders the dynamic loader searches for the program's own libraries,
