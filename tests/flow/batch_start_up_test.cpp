@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
+#include <string_view>
 
 #include "flow/batch_fixture.h"
 
@@ -16,9 +16,16 @@ constexpr const char* kPrintingLibraries[] = {"libpomurino_printing.so", "libcup
                                               "libcairo.so", "libqpdf.so", "liblcms2.so"};
 
 // The libraries the dynamic loader mapped, as LD_DEBUG=files tells them.
-bool Mapped(const std::string& loader_log, const std::string& library) {
-  return std::regex_search(
-      loader_log, std::regex("file=[^ ]*" + std::regex_replace(library, std::regex("\\."), "\\.")));
+bool Mapped(std::string_view loader_log, std::string_view library) {
+  constexpr std::string_view kFile = "file=";
+  for (std::size_t at = loader_log.find(kFile); at != std::string_view::npos;
+       at = loader_log.find(kFile, at + 1)) {
+    const std::string_view name = loader_log.substr(at + kFile.size());
+    if (name.substr(0, name.find_first_of(" \n")).find(library) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 using BatchStartUp = BatchTest;
