@@ -17,6 +17,18 @@ namespace {
 // The size of a huge page on x86-64 (and most others).
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
+// How much of a picture's memory goes into huge pages: every whole 2 MB, and
+// the last part too when it fills most of a huge page and `rounding` allows
+// it (a 640 x 960 page fills 0.88 of one). The system then fills and later
+// frees one page where it would fill 512 small ones, at a tenth of the cost,
+// while no picture holds more than an eighth of a huge page it does not use.
+std::size_t HugePageSpan(std::size_t bytes, HugePageRounding rounding) {
+  const std::size_t whole = bytes / kHugePageBytes * kHugePageBytes;
+  const bool last_too = (whole > 0 || rounding == HugePageRounding::kMostlyFilled) &&
+                        bytes - whole >= kHugePageBytes / 8 * 7;
+  return last_too ? whole + kHugePageBytes : whole;
+}
+
 Failure SizeRefused() {
   return Failure{FailureKind::kTooLarge, "picture size outside the allowed range"};
 }
@@ -50,18 +62,16 @@ bool InProportionToStoredBytes(std::int64_t width, std::int64_t height, std::int
   return pixels <= kPixelsAnyFileMayClaim || pixels / kMaxPixelsPerStoredByte <= stored_bytes;
 }
 
-Result<Bitmap> Bitmap::Uninitialized(int width, int height) {
+Result<Bitmap> Bitmap::Uninitialized(int width, int height, HugePageRounding rounding) {
   if (!ImageSizeAllowed(width, height)) return SizeRefused();
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  const std::size_t huge = HugePageSpan(bytes, rounding);
   Pixels pixels(static_cast<std::uint8_t*>(
-      bytes >= kHugePageBytes
-          // A photo's tens of megabytes in huge pages: the system then fills
-          // and later frees a few dozen pages instead of thousands.
-          ? std::aligned_alloc(kHugePageBytes,
-                               (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes)
-          : std::malloc(bytes)));
+      huge > 0 ? std::aligned_alloc(kHugePageBytes,
+                                    (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes)
+               : std::malloc(bytes)));
   if (!pixels) return Failure{FailureKind::kOutOfMemory, "no memory for the picture"};
-  if (bytes >= kHugePageBytes) ::madvise(pixels.get(), bytes, MADV_HUGEPAGE);
+  if (huge > 0) ::madvise(pixels.get(), huge, MADV_HUGEPAGE);
   return Bitmap(width, height, std::move(pixels));
 }
 
@@ -69,7 +79,7 @@ void Bitmap::FreePixels::operator()(std::uint8_t* pixels) const {
   std::free(pixels);
 }
 
-Result<Bitmap> Bitmap::Filled(int width, int height, Rgb colour) {
+Result<Bitmap> Bitmap::Filled(int width, int height, Rgb colour, HugePageRounding rounding) {
   if (colour == kBlack) {
     // Memory fresh from the system is zero already: a black picture that is
     // never drawn on (a window nobody sees) then costs no page at all.
@@ -79,7 +89,7 @@ Result<Bitmap> Bitmap::Filled(int width, int height, Rgb colour) {
     if (!pixels) return Failure{FailureKind::kOutOfMemory, "no memory for the picture"};
     return Bitmap(width, height, std::move(pixels));
   }
-  auto bitmap = Uninitialized(width, height);
+  auto bitmap = Uninitialized(width, height, rounding);
   if (bitmap.ok()) bitmap.value().fill(colour);
   return bitmap;
 }

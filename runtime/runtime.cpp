@@ -30,18 +30,18 @@ Runtime::Runtime(Host& host, RuntimeOptions options)
     : host_(host),
       text_grid_(std::make_unique<TextGrid>()),
       saves_(options.saves),
+      photo_ahead_(options.photo_ahead),
+      pictures_(options.pictures),
       work_files_(std::make_unique<WorkFiles>(options.work_files_in_memory)) {
-  auto font = Font::Load(host_.StartUpMemoryDescriptor());
-  if (!font.ok()) {
-    host_.ReportFatalError(font.failure().message);
-    throw ProgramEnd{1};
-  }
-  font_ = std::move(font).value();
+  for (int i = 0; i < 16; ++i) window_palette_[i] = kPictureColours[i];
+  // A window nobody sees (the batch command's) is never read: it gets no
+  // pixels, and what is drawn into it costs nothing. Its run loads the font
+  // when it first draws a text, after a photo step has freed the photo.
+  if (!host_.ShowsWindow()) return;
+  (void)font();
   auto drawing = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
   if (!drawing.ok()) throw std::bad_alloc();
   window_drawing_ = std::move(drawing).value();
-  for (int i = 0; i < 16; ++i) window_palette_[i] = kPictureColours[i];
-  if (!host_.ShowsWindow()) return;
   auto composite = Bitmap::Filled(kWindowWidth, kWindowHeight, kWindowBackground);
   if (!composite.ok()) throw std::bad_alloc();
   window_composite_ = std::move(composite).value();
@@ -52,6 +52,13 @@ Runtime::Runtime(Host& host, RuntimeOptions options)
 Runtime::~Runtime() = default;
 
 Font& Runtime::font() {
+  if (font_) return *font_;
+  auto font = Font::Load(host_.StartUpMemoryDescriptor());
+  if (!font.ok()) {
+    host_.ReportFatalError(font.failure().message);
+    throw ProgramEnd{1};
+  }
+  font_ = std::move(font).value();
   return *font_;
 }
 

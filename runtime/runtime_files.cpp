@@ -59,10 +59,21 @@ std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const Fil
 
 // --- Pictures ----------------------------------------------------------------
 
+Bitmap& Runtime::ChangedImageOf(Picture& picture) {
+  if (!picture.image) Raise(error_code::kBadArgument);
+  RaiseIfFailed(work_files_->Unlend(*picture.image));
+  return *picture.image;
+}
+
+void Runtime::GiveUpImage(Picture& picture) {
+  if (picture.image) work_files_->Adopt(*picture.image);
+  picture.image.reset();
+}
+
 void Runtime::CreateBitmapObject(Picture& picture) {
   Step([&] {
     picture.created = true;
-    picture.image.reset();
+    GiveUpImage(picture);
   });
 }
 
@@ -72,21 +83,21 @@ void Runtime::AllocateBitmap(Picture& picture, float width, float height) {
     const int w = RoundToInteger(width);
     const int h = RoundToInteger(height);
     if (w <= 0 || h <= 0) Raise(error_code::kBadArgument);
-    picture.image = ValueOrRaise(Bitmap::Filled(w, h, kWhite));
+    picture.image = ValueOrRaise(Bitmap::Filled(w, h, kWhite, pictures_));
   });
 }
 
 void Runtime::FreeBitmap(Picture& picture) {
   Step([&] {
     if (!picture.created) Raise(error_code::kBadArgument);
-    picture.image.reset();
+    GiveUpImage(picture);
   });
 }
 
 Bitmap Runtime::TakeBitmap(Picture& picture) {
   return Step([&] {
     if (!picture.created) Raise(error_code::kBadArgument);
-    Bitmap taken = std::move(ImageOf(picture));
+    Bitmap taken = std::move(ChangedImageOf(picture));
     picture.image.reset();
     return taken;
   });
@@ -180,7 +191,7 @@ float Runtime::BitmapHeight(Picture& picture) {
 void Runtime::StretchCopy(Picture& destination, float dx, float dy, float dw, float dh,
                           Picture& source, float sx, float sy, float sw, float sh) {
   Step([&] {
-    Bitmap& to = ImageOf(destination);
+    Bitmap& to = ChangedImageOf(destination);
     const Bitmap& from = ImageOf(source);
     const Rect to_rect{RoundToInteger(dx), RoundToInteger(dy), RoundToInteger(dw),
                        RoundToInteger(dh)};
@@ -205,7 +216,8 @@ void Runtime::DrawBitmap(Target target, Picture& source, float x, float y, float
       RaiseIfFailed(host_.Printer().DrawPicture(from, rect));
       return;
     }
-    Bitmap& to = target.is_window() ? window_drawing_ : ImageOf(*target.picture());
+    Bitmap& to = target.is_window() ? window_drawing_ : ChangedImageOf(*target.picture());
+    if (to.bounds().empty()) return;  // an unseen window
     to.stretch_copy(from, from.bounds(), rect);
     if (target.is_window()) WindowChanged(rect);
   });
@@ -214,7 +226,7 @@ void Runtime::DrawBitmap(Target target, Picture& source, float x, float y, float
 void Runtime::CopyRegion(Picture& destination, float dx, float dy, float width, float height,
                          Picture& source, float sx, float sy) {
   Step([&] {
-    Bitmap& to = ImageOf(destination);
+    Bitmap& to = ChangedImageOf(destination);
     const Bitmap& from = ImageOf(source);
     const Rect from_rect{RoundToInteger(sx), RoundToInteger(sy), RoundToInteger(width),
                          RoundToInteger(height)};
@@ -296,7 +308,12 @@ Result<Bitmap> Runtime::ConvertJpegToWorkFile(const FileLocation& jpeg, const Fi
 
 Result<Bitmap> Runtime::ConvertPhotoToWorkFile(const FileLocation& photo, const FileLocation& bmp,
                                                PhotoReaders readers) {
-  if (work_files_->in_memory()) return readers.read(photo);
+  if (work_files_->in_memory()) {
+    if (readers.jpeg && photo_ahead_) {
+      if (std::optional<Bitmap> ahead = photo_ahead_->Take(photo)) return std::move(*ahead);
+    }
+    return readers.read(photo);
+  }
   ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
   Result<Bitmap> picture = readers.read_writing_bmp(photo, bmp);
   work_files_->CloseApart(replaced);
@@ -305,7 +322,7 @@ Result<Bitmap> Runtime::ConvertPhotoToWorkFile(const FileLocation& photo, const 
 
 PictureProblem Runtime::TryJPEG2BMP(const std::string& jpeg_path, const std::string& bmp_path) {
   constexpr PhotoReaders kJpegReaders{+[](const FileLocation& jpeg) { return ReadJpegFile(jpeg); },
-                                      ReadJpegFileWritingBmp};
+                                      ReadJpegFileWritingBmp, true};
   return TryConvertToBmp(jpeg_path, bmp_path, kJpegReaders, kJpegSignature);
 }
 

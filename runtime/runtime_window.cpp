@@ -24,7 +24,7 @@ DrawMode CombineMode(int mode) {
 
 // --- Drawing -----------------------------------------------------------------
 
-Bitmap& Runtime::ImageOf(Picture& picture) {
+const Bitmap& Runtime::ImageOf(Picture& picture) {
   if (!picture.image) Raise(error_code::kBadArgument);
   return *picture.image;
 }
@@ -67,7 +67,7 @@ void Runtime::DrawLine(Target target, float x1, float y1, float x2, float y2, in
     const Rgb rgb = ColourOf(target, colour);
     const DrawMode mode = CombineMode(combine_mode);
     if (target.printer()) Raise(error_code::kBadArgument);
-    Bitmap& bitmap = target.is_window() ? window_drawing_ : ImageOf(*target.picture());
+    Bitmap& bitmap = target.is_window() ? window_drawing_ : ChangedImageOf(*target.picture());
     const Point a{RoundToInteger(x1), RoundToInteger(y1)};
     const Point b{RoundToInteger(x2), RoundToInteger(y2)};
     const Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x) + 1,
@@ -96,7 +96,8 @@ void Runtime::DrawScaledText(Target target, float x, float y, const std::string&
     const int v = RoundToInteger(vertical_magnification);
     if (h < 1 || v < 1 || h > 64 || v > 64) Raise(error_code::kBadArgument);
     if (target.printer()) Raise(error_code::kBadArgument);
-    Bitmap& bitmap = target.is_window() ? window_drawing_ : ImageOf(*target.picture());
+    Bitmap& bitmap = target.is_window() ? window_drawing_ : ChangedImageOf(*target.picture());
+    if (bitmap.bounds().empty()) return;  // an unseen window
     const Point at{RoundToInteger(x), RoundToInteger(y)};
     font().DrawText(bitmap, at, text, h, v, rgb);
     if (target.is_window()) {

@@ -19,6 +19,7 @@ Result<Bitmap> WorkFiles::Read(const FileLocation& file) {
   std::optional<ConvertedPicture> converted = std::exchange(last_conversion_, std::nullopt);
   if (converted && converted->file == file &&
       (in_memory_ || IdentityOf(file) == converted->identity)) {
+    if (converted->lent) return converted->lent->Clone();  // the lender keeps its own
     return std::move(converted->picture);
   }
   converted.reset();  // freed before a large file is read
@@ -45,9 +46,10 @@ Status WorkFiles::Start(const Bitmap& bitmap, const FileLocation& target) {
   // command that touches files.
   last_conversion_.reset();
   if (in_memory_) {
-    auto copy = bitmap.Clone();
-    if (!copy.ok()) return copy.failure();
-    Keep(target, std::move(copy).value());
+    // Nothing reads the picture behind the program: a page saved and then
+    // freed (the common case) is never copied.
+    last_conversion_ = ConvertedPicture{target, FileIdentity{}, Bitmap(), &bitmap};
+    Written(target);
     return Status::Ok();
   }
   ScopedFd replaced = HoldReplaced(target);
@@ -63,6 +65,24 @@ Status WorkFiles::Start(const Bitmap& bitmap, const FileLocation& target) {
   write_->RowsDone(0, kept.height());
   replaced_ = std::move(replaced);
   return Status::Ok();
+}
+
+Status WorkFiles::Unlend(const Bitmap& bitmap) {
+  if (!Lends(bitmap)) return Status::Ok();
+  auto copy = bitmap.Clone();
+  if (!copy.ok()) {
+    last_conversion_.reset();
+    return copy.failure();
+  }
+  last_conversion_->picture = std::move(copy).value();
+  last_conversion_->lent = nullptr;
+  return Status::Ok();
+}
+
+void WorkFiles::Adopt(Bitmap& bitmap) {
+  if (!Lends(bitmap)) return;
+  last_conversion_->picture = std::move(bitmap);
+  last_conversion_->lent = nullptr;
 }
 
 Status WorkFiles::Finish() {
@@ -82,14 +102,14 @@ Status WorkFiles::Finish() {
 }
 
 const Bitmap* WorkFiles::BeingWritten(const FileLocation& bmp) const {
-  return write_ && last_conversion_ && last_conversion_->file == bmp ? &last_conversion_->picture
+  return write_ && last_conversion_ && last_conversion_->file == bmp ? &last_conversion_->pixels()
                                                                      : nullptr;
 }
 
 const Bitmap* WorkFiles::KeptFor(const FileLocation& bmp) const {
   const bool kept = last_conversion_ && last_conversion_->file == bmp &&
                     (in_memory_ || IdentityOf(bmp) == last_conversion_->identity);
-  return kept ? &last_conversion_->picture : nullptr;
+  return kept ? &last_conversion_->pixels() : nullptr;
 }
 
 ScopedFd WorkFiles::HoldReplaced(const FileLocation& scratch_file) {

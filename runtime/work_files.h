@@ -43,8 +43,14 @@ class WorkFiles {
 
   // Writes a work file behind the program, from a copy of the picture that
   // the next read or encoding takes; without memory for the copy, written
-  // here and now.
+  // here and now. In memory, the picture is lent instead of copied: the
+  // caller keeps it unchanged and in place until it calls Unlend or Adopt.
   Status Start(const Bitmap& bitmap, const FileLocation& target);
+  // The lent picture is about to change (or move): the work file takes a copy
+  // of it first.
+  Status Unlend(const Bitmap& bitmap);
+  // The lent picture is given up: the work file takes its pixels, uncopied.
+  void Adopt(Bitmap& bitmap);
   // Waits for the work file being written behind, if any; its failure, with
   // the picture kept for it given up.
   Status Finish();
@@ -66,7 +72,12 @@ class WorkFiles {
     FileLocation file;
     FileIdentity identity;
     Bitmap picture;
+    const Bitmap* lent = nullptr;  // the program's picture, in place of `picture`
+    const Bitmap& pixels() const { return lent ? *lent : picture; }
   };
+  bool Lends(const Bitmap& bitmap) const {
+    return last_conversion_ && last_conversion_->lent == &bitmap;
+  }
   const bool in_memory_;
   std::optional<ConvertedPicture> last_conversion_;
   // The work file a save is writing from last_conversion_'s picture (which

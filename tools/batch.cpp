@@ -169,6 +169,23 @@ void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pa
   }
 }
 
+// The one photo of a run that stretches it (which the photo step reads as
+// it is) when it is a JPEG photo: worth decoding while the program starts.
+// The photo step takes the picture if the file is still the same.
+std::optional<std::filesystem::path> PhotoToDecodeAhead(const Options& options,
+                                                        const std::filesystem::path& home) {
+  if (options.photo_folder || options.photos.size() != 1 || options.fit != PhotoFit::kStretch) {
+    return std::nullopt;
+  }
+  std::filesystem::path photo = FileSystemName(options.photos.front(), home);
+  std::error_code no_file;
+  if (!std::filesystem::is_regular_file(photo, no_file) ||
+      ReadsAs(photo.filename().string(), PhotoKindOfFile(photo)) != PhotoKind::kJpeg) {
+    return std::nullopt;
+  }
+  return photo;
+}
+
 // The photos of the pages: none, one photo for every page, or one for each
 // page in turn. nullopt when a photo cannot be used, which has been
 // reported.
@@ -215,13 +232,16 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
 class PageScript {
  public:
   PageScript(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal,
-             const std::filesystem::path& home)
+             const std::filesystem::path& home, PhotoDecodedAhead* photo_ahead)
       : options_(options),
         out_(out),
         err_(err),
         err_is_terminal_(err_is_terminal),
         home_(home),
-        session_(RuntimeOptions{.work_files_in_memory = true, .saves = &saves_}),
+        session_(RuntimeOptions{.work_files_in_memory = true,
+                                .saves = &saves_,
+                                .photo_ahead = photo_ahead,
+                                .pictures = HugePageRounding::kMostlyFilled}),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
         pdf_printer_(options.raster
@@ -569,10 +589,12 @@ int PageScript::Finish() {
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   if (options.holidays_from != 0) return ListHolidays(options, out, err);
 
+  const std::filesystem::path home = DefaultHomeFolder();
+  std::optional<PhotoDecodedAhead> photo_ahead;
+  if (auto photo = PhotoToDecodeAhead(options, home)) photo_ahead.emplace(std::move(*photo));
   std::optional<RunFolder> run_folder = MakeRunFolder(err);
   if (!run_folder) return 1;
   const SignalCleanup cleanup(*run_folder);
-  const std::filesystem::path home = DefaultHomeFolder();
   const LocalTime now = LocalTimeNow();
   const std::vector<Page> pages = PlanPages(options, now);
   // Every photo is read before the first page, so that one that cannot be
@@ -582,7 +604,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   if (!photos) return 1;
   const bool photo_a_page = photos->size() > 1;
 
-  PageScript script(options, out, err, err_is_terminal, home);
+  PageScript script(options, out, err, err_is_terminal, home,
+                    photo_ahead ? &*photo_ahead : nullptr);
   script.SetUpHost(*run_folder, now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();

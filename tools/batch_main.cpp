@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -6,6 +7,11 @@
 #include "messages.h"
 
 int main(int argc, char** argv) {
+  // A run's pictures come and go page after page: the memory of one freed
+  // serves the next instead of going back to the system and being filled
+  // afresh. Only a photo's tens of megabytes still have a mapping of their own.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   using namespace pomurino::batch;
   UseTheUsersLanguage();
   const Parsed parsed = ParseArguments({argv + 1, argv + argc});

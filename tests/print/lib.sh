@@ -24,6 +24,16 @@ click_entry() {
   xdotool mousemove --window "$1" $((x + width / 2)) $((y + height / 2)) click 1
 }
 
+# back_at_menu ID: the program is back at its menu, its command done: the
+# entry under the pointer lights up, which happens between commands only. A
+# print's command lasts until the printer has the job, so a queue changed
+# before then would change the print.
+back_at_menu() {
+  local y
+  y=$(entry_spot_y 1)
+  xdotool mousemove --window "$1" 35 "$y" && pixel_is "$1" 35 "$y" "$kRed"
+}
+
 # open_page_in_window FILE: starts the program on a private screen, loads FILE
 # as its page through カレンダーを読み込む and waits until the preview shows it
 # (its top-left pixel no longer white: a print entry clicked before that could

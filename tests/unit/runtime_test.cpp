@@ -13,6 +13,7 @@
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
 #include "image/jpeg_decoder.h"
+#include "support/same_pixels.h"
 #include "support/temporary_folder.h"
 #include "text/font.h"
 #include "text/sjis.h"
@@ -446,6 +447,89 @@ TEST(RuntimeConversion, WorkFilesInMemoryWriteNothingAndSaveTheSamePage) {
   }
   EXPECT_FALSE(saved[0].empty());
   EXPECT_TRUE(saved[0] == saved[1]) << "the same page either way";
+}
+
+TEST(RuntimeConversion, ThePhotoDecodedAheadIsTakenByThePhotoStep) {
+  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
+  const testing::TemporaryFolder temporary;
+  ScriptedHost host;
+  host.SetPrivateFolder(temporary / "private");
+  PhotoDecodedAhead ahead(jpeg);
+  Runtime rt(host, RuntimeOptions{.work_files_in_memory = true, .photo_ahead = &ahead});
+  rt.SetErrorHandler([&] { rt.EndProgram(rt.ErrorCode()); });
+  const std::string work = rt.PrivateFolder() + "/work07";
+
+  ASSERT_EQ(rt.TryJPEG2BMP(jpeg, work), PictureProblem::kNone);
+  Picture photo;
+  rt.CreateBitmapObject(photo);
+  ASSERT_EQ(rt.TryLoadBitmapFile(photo, work), PictureProblem::kNone);
+  EXPECT_TRUE(testing::SamePixels(*photo.image, ReadJpegFile(jpeg).value()));
+  EXPECT_FALSE(ahead.Take(jpeg)) << "the photo step took it";
+}
+
+// In memory, a picture saved into a work file is lent to it, not copied: the
+// work file still gives the picture as it was saved, whatever the program
+// does to the picture afterwards.
+TEST(RuntimeConversion, APictureLentToAWorkFileInMemoryStaysAsSaved) {
+  const std::string work_name = "/work07";
+  // Each case does something to the picture after the save, and reads the
+  // work file at the end, or, for the last, before it draws.
+  struct Case {
+    const char* what;
+    std::function<Bitmap(Runtime&, Picture&)> after_saving;
+  };
+  auto read_work_file = [&](Runtime& rt) {
+    Picture read;
+    rt.CreateBitmapObject(read);
+    rt.LoadBitmapFile(read, rt.PrivateFolder() + work_name);
+    return std::move(*read.image);
+  };
+  const Case cases[] = {
+      {"drawn on",
+       [&](Runtime& rt, Picture& p) {
+         rt.DrawLine(p, 0, 0, 3, 3, 0, LineShape::kFilledBox, kCombineCopy);
+         return read_work_file(rt);
+       }},
+      {"copied onto",
+       [&](Runtime& rt, Picture& p) {
+         rt.StretchCopy(p, 0, 0, 8, 6, p, 0, 0, 2, 2);
+         return read_work_file(rt);
+       }},
+      {"freed",
+       [&](Runtime& rt, Picture& p) {
+         rt.FreeBitmap(p);
+         return read_work_file(rt);
+       }},
+      {"taken and changed",
+       [&](Runtime& rt, Picture& p) {
+         rt.TakeBitmap(p).fill_box({0, 0, 8, 6}, kBlack, DrawMode::kCopy);
+         return read_work_file(rt);
+       }},
+      {"read back, then drawn on",
+       [&](Runtime& rt, Picture& p) {
+         Bitmap read = read_work_file(rt);
+         rt.DrawLine(p, 0, 0, 7, 5, 0, LineShape::kFilledBox, kCombineCopy);
+         return read;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::TemporaryFolder temporary;
+    ScriptedHost host;
+    host.SetPrivateFolder(temporary / "private");
+    Runtime rt(host, RuntimeOptions{.work_files_in_memory = true});
+    rt.SetErrorHandler([&] { rt.EndProgram(rt.ErrorCode()); });
+    Picture picture;
+    rt.CreateBitmapObject(picture);
+    rt.AllocateBitmap(picture, 8, 6);
+    rt.DrawLine(picture, 4, 2, 5, 3, 3, LineShape::kFilledBox, kCombineCopy);
+    const Bitmap saved = picture.image->Clone().value();
+    ASSERT_FALSE(rt.TrySaveBitmapFile(picture, rt.PrivateFolder() + work_name));
+
+    const Bitmap read = c.after_saving(rt, picture);
+
+    EXPECT_TRUE(testing::SamePixels(read, saved));
+  }
 }
 
 }  // namespace

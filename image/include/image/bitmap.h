@@ -62,13 +62,20 @@ bool InProportionToStoredBytes(std::int64_t width, std::int64_t height, std::int
 
 enum class DrawMode { kCopy, kExclusiveOr };
 
+// Whether a picture smaller than a huge page (2 MB) may take a whole one when
+// it fills most of it: quicker to fill and free, for a run that makes pages
+// one after another, at up to an eighth of a huge page unused.
+enum class HugePageRounding { kPhotosOnly, kMostlyFilled };
+
 class Bitmap {
  public:
   Bitmap() = default;  // an empty 0 x 0 picture
   // A picture filled with one colour; refuses sizes over the limit.
-  static Result<Bitmap> Filled(int width, int height, Rgb colour);
+  static Result<Bitmap> Filled(int width, int height, Rgb colour,
+                               HugePageRounding rounding = HugePageRounding::kPhotosOnly);
   // A picture whose pixels the caller writes before reading (readers, decoders).
-  static Result<Bitmap> Uninitialized(int width, int height);
+  static Result<Bitmap> Uninitialized(int width, int height,
+                                      HugePageRounding rounding = HugePageRounding::kPhotosOnly);
 
   Bitmap(Bitmap&&) noexcept = default;
   Bitmap& operator=(Bitmap&&) noexcept = default;

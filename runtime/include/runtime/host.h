@@ -85,9 +85,9 @@ class Host {
   // Shows the composite of drawing and text grid; `changed` is the block that
   // differs from what was shown before.
   virtual void Present(const Bitmap& composite, Rect changed) = 0;
-  // False for a host whose window nobody sees (the batch command's): the
-  // runtime then draws into the window as ever but composes and presents
-  // nothing.
+  // False for a host whose window nobody sees (the batch command's), asked
+  // once, as the runtime starts: the window then has no pixels, what is drawn
+  // into it is dropped, and nothing is composed or presented.
   virtual bool ShowsWindow() { return true; }
 
   // Events. Poll returns what has arrived since the last call, without

@@ -22,6 +22,7 @@
 
 #include "image/bitmap.h"
 #include "image/bmp_file.h"
+#include "image/photo_ahead.h"
 #include "image/photo_file.h"
 #include "page/page_recipe.h"
 #include "runtime/host.h"
@@ -144,6 +145,13 @@ struct RuntimeOptions {
   // named together) by whoever owns it; null: each save is flushed and named
   // before it returns.
   SaveGroup* saves = nullptr;
+  // A JPEG photo decoded ahead, which the photo step of a run whose work
+  // files stay in memory takes when it reads that very file; null: none.
+  PhotoDecodedAhead* photo_ahead = nullptr;
+  // How the pictures the program allocates take huge pages: a run that fills
+  // and frees page after page gives each page-sized picture a whole one; the
+  // window, which keeps its few for hours, takes none it would not fill.
+  HugePageRounding pictures = HugePageRounding::kPhotosOnly;
 };
 
 class Runtime {
@@ -333,7 +341,11 @@ class Runtime {
   void TakeHostEvents();
   void RunErrorHandler(int code, bool& retry);
   void ReportFatal(int code);
-  Bitmap& ImageOf(Picture& picture);
+  const Bitmap& ImageOf(Picture& picture);
+  // The picture about to be drawn on, moved or freed: a save that borrowed it
+  // takes its copy first.
+  Bitmap& ChangedImageOf(Picture& picture);
+  void GiveUpImage(Picture& picture);
   // Waits for the work file being written behind, if any, and raises its
   // failure.
   void SettleWorkFile();
@@ -350,6 +362,7 @@ class Runtime {
   struct PhotoReaders {
     Result<Bitmap> (*read)(const FileLocation& photo);
     Result<Bitmap> (*read_writing_bmp)(const FileLocation& photo, const FileLocation& bmp);
+    bool jpeg = false;  // the photo may have been decoded ahead
   };
   // A chosen photo decoded for the work file `bmp`: written into it, or kept
   // in memory alone.
@@ -385,6 +398,8 @@ class Runtime {
   FileDialogRequest ParseFileDialog(FileDialogRequest::Kind kind, const std::string& title,
                                     const std::string& default_path, const std::string& filter,
                                     int flag);
+  // The font, loaded when first needed; a font that cannot be loaded ends the
+  // program.
   Font& font();
   // The private folder, opened and checked at its first use; when neither it
   // nor its fallback is safe, the runtime says which folder and why and the
@@ -415,6 +430,8 @@ class Runtime {
 
   std::optional<CheckedFolder> private_folder_;
   SaveGroup* const saves_;
+  PhotoDecodedAhead* const photo_ahead_;
+  const HugePageRounding pictures_;
   // The pictures kept of the work files, the save written behind the
   // program, the replaced files closed apart. After the private folder, so
   // that a work file still being written is finished before the folder's
