@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -32,12 +33,22 @@ MainWindow::MainWindow(std::vector<HostEvent>& queue)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("io.github.pomurino.Pomurino"),
-                       QIcon(QStringLiteral(":/pomurino/io.github.pomurino.Pomurino.svg"))));
   setMouseTracking(true);
   // paintEvent covers its whole rectangle, so Qt need not clear it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MainWindow::TakeIconSoon() {
+  if (icon_taken_) return;
+  icon_taken_ = true;
+  // A moment later: the frame just drawn is sent to the display server only
+  // once the program next waits, which the icon would otherwise hold up.
+  constexpr int kIconDelayMilliseconds = 100;
+  QTimer::singleShot(kIconDelayMilliseconds, this, [this] {
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("io.github.pomurino.Pomurino"),
+                         QIcon(QStringLiteral(":/pomurino/io.github.pomurino.Pomurino.svg"))));
+  });
 }
 
 void MainWindow::BringToFront() {

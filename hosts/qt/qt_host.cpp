@@ -65,6 +65,9 @@ std::vector<HostEvent> QtHost::PollEvents() {
 }
 
 void QtHost::WaitForEvent() {
+  // The program first waits with its first screen drawn: the window's icon
+  // comes then, behind that frame.
+  window_->TakeIconSoon();
   // Qt wakes up for events the runtime does not care about (exposures, focus,
   // timers of other widgets); only one of ours ends the wait.
   while (events_.empty()) {

@@ -25,10 +25,10 @@ actions=$(xprop -id "$first_window" _NET_WM_ALLOWED_ACTIONS)
 [[ $actions != *MAXIMIZE* ]] || fail "the window offers to maximise: $actions"
 [[ $actions != *_NET_WM_ACTION_RESIZE* ]] || fail "the window offers to resize: $actions"
 
-# xprop draws each picture of the property; read whole (a pipe into head
-# would end xprop by SIGPIPE).
-icon=$(xprop -id "$first_window" _NET_WM_ICON)
-[[ $icon == *"Icon ("[1-9]* ]] || fail "the window has no _NET_WM_ICON: ${icon:0:200}"
+# The icon comes a moment after the first frame. xprop draws each picture of
+# the property; read whole (a pipe into head would end xprop by SIGPIPE).
+has_icon() { [[ $(xprop -id "$1" _NET_WM_ICON) == *"Icon ("[1-9]* ]]; }
+wait_until "the window's _NET_WM_ICON" 10 has_icon "$first_window"
 
 # Another program's window in front, the first one minimised.
 cp "$POMURINO" "$work/pomurino-other"

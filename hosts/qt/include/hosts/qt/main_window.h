@@ -26,6 +26,11 @@ class MainWindow final : public QWidget {
   // Restored if minimised, raised above the other windows and activated.
   void BringToFront();
 
+  // Gives the window its icon a moment from now, once. Finding it in the icon
+  // theme and drawing it at every size a window manager may show takes
+  // milliseconds that the first frame need not wait for.
+  void TakeIconSoon();
+
   // Copies the `changed` block of the composite and repaints just that block.
   void ShowComposite(const Bitmap& composite, Rect changed);
 
@@ -42,6 +47,7 @@ class MainWindow final : public QWidget {
 
   std::vector<HostEvent>& queue_;
   QImage shown_;
+  bool icon_taken_ = false;
 };
 
 }  // namespace pomurino
