@@ -170,16 +170,21 @@ void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pa
 }
 
 // The one photo of a run that stretches it (which the photo step reads as
-// it is) when it is a JPEG photo: worth decoding while the program starts.
-// The photo step takes the picture if the file is still the same.
+// it is) when it is a JPEG photo small enough that the program's start is a
+// good part of its page: decoded while the program starts. The photo step
+// takes the picture if the file is still the same. A larger photo's decoding
+// dwarfs the start, and on a thread of its own, away from the program's
+// other pictures, it costs more processor time than it saves in waiting.
 std::optional<std::filesystem::path> PhotoToDecodeAhead(const Options& options,
                                                         const std::filesystem::path& home) {
   if (options.photo_folder || options.photos.size() != 1 || options.fit != PhotoFit::kStretch) {
     return std::nullopt;
   }
   std::filesystem::path photo = FileSystemName(options.photos.front(), home);
+  constexpr std::uintmax_t kMostBytesDecodedAhead = std::uintmax_t{1} << 20;
   std::error_code no_file;
   if (!std::filesystem::is_regular_file(photo, no_file) ||
+      std::filesystem::file_size(photo, no_file) > kMostBytesDecodedAhead ||
       ReadsAs(photo.filename().string(), PhotoKindOfFile(photo)) != PhotoKind::kJpeg) {
     return std::nullopt;
   }
