@@ -32,6 +32,14 @@ extra_logs=()
 
 fail() {
   echo "FAIL: $*" >&2
+  # What the screen showed: the windows with a title, the pointer, and where
+  # POMURINO_FAIL_SHOT names a file, a screenshot in it.
+  if [[ -n ${DISPLAY:-} && -n $xvfb_pid ]]; then
+    echo "--- the windows on the screen" >&2
+    xwininfo -root -tree 2>/dev/null | grep -E '^[[:space:]]+0x[0-9a-f]+ "' >&2 || true
+    xdotool getmouselocation >&2 2>/dev/null || true
+    if [[ -n ${POMURINO_FAIL_SHOT:-} ]]; then import -window root "$POMURINO_FAIL_SHOT" || true; fi
+  fi
   local log
   for log in "$work"/*.err "${extra_logs[@]}"; do
     [[ -s $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }

@@ -24,14 +24,18 @@ click_entry() {
   xdotool mousemove --window "$1" $((x + width / 2)) $((y + height / 2)) click 1
 }
 
-# back_at_menu ID: the program is back at its menu, its command done: the
-# entry under the pointer lights up, which happens between commands only. A
-# print's command lasts until the printer has the job, so a queue changed
-# before then would change the print.
-back_at_menu() {
-  local y
-  y=$(entry_spot_y 1)
-  xdotool mousemove --window "$1" 35 "$y" && pixel_is "$1" 35 "$y" "$kRed"
+# await_menu ID: waits until the program is back at its menu, its command
+# done: an entry lights up under the pointer, which happens between commands
+# only. A print's command lasts until the printer has the job, so a queue
+# changed before then would change the print. The entry the command started
+# from stays lit through it (the click came before the highlight could
+# follow the pointer), so the pointer goes to an entry that is dark now.
+await_menu() {
+  local entry=1 y
+  pixel_is "$1" 35 "$(entry_spot_y 1)" "$kRed" && entry=2
+  y=$(entry_spot_y "$entry")
+  xdotool mousemove --window "$1" 35 "$y"
+  wait_until "the program back at its menu" 30 pixel_is "$1" 35 "$y" "$kRed"
 }
 
 # open_page_in_window FILE: starts the program on a private screen, loads FILE

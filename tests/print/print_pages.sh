@@ -328,7 +328,7 @@ xdotool key Return
 wait_until "the job after retrying" 30 more_jobs refusing 0
 wait_until "the error box to close" 30 has_no_window "$pid" '^プリンタのエラー発生$'
 check_job "$(newest_job refusing)" fullpage A4 2100 2970 "Ａ４用紙で印刷 on refusing after retrying"
-wait_until "the program back at its menu" 30 back_at_menu "$main"
+await_menu "$main"
 
 # --- No default printer ------------------------------------------------------
 
@@ -346,7 +346,7 @@ xdotool key Return
 wait_until "the job after retrying" 30 more_jobs fullpage "$fullpage_jobs"
 wait_until "the error box to close" 30 has_no_window "$pid" '^プリンタのエラー発生$'
 check_job "$(newest_job fullpage)" fullpage Postcard 1009 1484 "ハガキサイズで印刷 after retrying"
-wait_until "the program back at its menu" 30 back_at_menu "$main"
+await_menu "$main"
 
 # With no printer at all, cancelling the error box ends the program.
 for queue in "${kQueueOrder[@]}"; do lpadmin -x "$queue"; done
