@@ -69,8 +69,14 @@ allow-interfaces=lo
 publish-hinfo=no
 publish-workstation=no
 CONF
-  avahi-daemon -f "$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits \
-    >"$work/avahi.log" 2>&1 &
+  # avahi-daemon keeps its pid file and socket in /run/avahi-daemon, where it
+  # takes a pid file naming any live process (a pid reused since an earlier
+  # run) for a daemon already running, and where the machine's own daemon
+  # would be. It gets a /run of its own: unshare and sh exec, so that its pid
+  # is the one started here.
+  unshare --mount --propagation private -- sh -c \
+    'mount -t tmpfs -o mode=0755 tmpfs /run && exec avahi-daemon -f "$1" --no-drop-root \
+      --no-chroot --no-rlimits' sh "$work/avahi.conf" >"$work/avahi.log" 2>&1 &
   avahi_pid=$!
   avahi_ready() { grep -q 'Server startup complete' "$work/avahi.log"; }
   wait_until "the mDNS daemon" 10 avahi_ready
