@@ -72,11 +72,16 @@ CONF
   # avahi-daemon keeps its pid file and socket in /run/avahi-daemon, where it
   # takes a pid file naming any live process (a pid reused since an earlier
   # run) for a daemon already running, and where the machine's own daemon
-  # would be. It gets a /run of its own: unshare and sh exec, so that its pid
-  # is the one started here.
-  unshare --mount --propagation private -- sh -c \
-    'mount -t tmpfs -o mode=0755 tmpfs /run && exec avahi-daemon -f "$1" --no-drop-root \
-      --no-chroot --no-rlimits' sh "$work/avahi.conf" >"$work/avahi.log" 2>&1 &
+  # would be. It gets a /run of its own where the machine lets a mount
+  # namespace be made (not in a chroot whose / is no mount); unshare and sh
+  # exec, so that its pid is the one started here.
+  local daemon=(avahi-daemon -f "$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits)
+  if unshare --mount --propagation private -- true 2>/dev/null; then
+    unshare --mount --propagation private -- sh -c \
+      'mount -t tmpfs -o mode=0755 tmpfs /run && exec "$@"' sh "${daemon[@]}" >"$work/avahi.log" 2>&1 &
+  else
+    "${daemon[@]}" >"$work/avahi.log" 2>&1 &
+  fi
   avahi_pid=$!
   avahi_ready() { grep -q 'Server startup complete' "$work/avahi.log"; }
   wait_until "the mDNS daemon" 10 avahi_ready
