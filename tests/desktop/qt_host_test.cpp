@@ -339,7 +339,11 @@ TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
       for (const QString& line : lines) {
         EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << Text(line);
       }
-      EXPECT_GE(box.width(), CaptionRoom(box.windowTitle(), box.font())) << "the caption is cut";
+      // Under openbox on a loaded machine the box is at times told first the
+      // size it was created with, and the size it asked for a moment later.
+      const int room = CaptionRoom(box.windowTitle(), box.font());
+      (void)QTest::qWaitFor([&] { return box.width() >= room; }, 2000);  // judged below
+      EXPECT_GE(box.width(), room) << "the caption is cut";
       EXPECT_LE(box.frameGeometry().width(), box.screen()->availableGeometry().width());
       box.accept();
     });
