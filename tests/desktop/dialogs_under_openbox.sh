@@ -7,20 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 start_display
 start_window_manager
-# On a loaded machine openbox now and then never frames one of the boxes
-# shown one after another. That says nothing of the captions, so such a run
-# is tried once more; any other failure (a caption cut, a dialog too large)
-# fails at once.
-for attempt in 1 2; do
-  if QT_QPA_PLATFORM=xcb "$POMURINO" \
-    --gtest_filter='QtHostMessageBox.ShowsCaption*:QtHostFileDialog.OpensRoomy*' \
-    >"$work/dialogs.out" 2>&1; then
-    cat "$work/dialogs.out"
-    echo "PASS"
-    exit 0
-  fi
-  cat "$work/dialogs.out"
-  grep -q 'no window manager framed the box' "$work/dialogs.out" || break
-  echo "attempt $attempt: the window manager framed no box; trying once more"
-done
-fail "the dialogs do not fit under openbox"
+QT_QPA_PLATFORM=xcb "$POMURINO" \
+  --gtest_filter='QtHostMessageBox.ShowsCaption*:QtHostFileDialog.OpensRoomy*' \
+  >"$work/dialogs.out" 2>&1 || { cat "$work/dialogs.out"; fail "the dialogs do not fit under openbox"; }
+cat "$work/dialogs.out"
+echo "PASS"

@@ -4,6 +4,7 @@
 // cannot tell (button labels, field limits, input method, dialog rules).
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -26,7 +27,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -351,12 +354,55 @@ TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
   }
 }
 
+// The X server's answers, freed with free() as xcb asks.
+template <class Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// Where the window manager framed `box`: its frame and the box's own place
+// inside it, on the root window, as the X server has them; nullopt while the
+// box is not framed. Qt's own frameGeometry() is no judge here: it reads the
+// frame's margins once after each configure event, and on a loaded machine
+// that read can come before the window manager has framed the box and then
+// stands until the box is moved or resized.
+struct Framing {
+  QRect frame;
+  QPoint box;
+};
+std::optional<Framing> WindowManagerFraming(const QWidget& box) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  const auto own = static_cast<xcb_window_t>(box.winId());
+  // The frame is the box's ancestor just below the root.
+  xcb_window_t frame = own;
+  xcb_window_t root = XCB_NONE;
+  for (;;) {
+    const XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr), &std::free);
+    if (!tree) return std::nullopt;
+    root = tree->root;
+    if (tree->parent == root) break;
+    frame = tree->parent;
+  }
+  if (frame == own) return std::nullopt;
+  const XReply<xcb_get_geometry_reply_t> outer(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr), &std::free);
+  const XReply<xcb_translate_coordinates_reply_t> inner(
+      xcb_translate_coordinates_reply(
+          connection, xcb_translate_coordinates(connection, own, root, 0, 0), nullptr),
+      &std::free);
+  if (!outer || !inner) return std::nullopt;
+  const int border = outer->border_width;
+  return Framing{QRect(outer->x, outer->y, outer->width + 2 * border, outer->height + 2 * border),
+                 QPoint(inner->dst_x, inner->dst_y)};
+}
+
 // Light pixels in the title bar the window manager drew for `box`: its
 // caption's letters and the buttons' faces. The same caption shown whole
 // gives the same count in any wider bar; an elided one, fewer.
-int LightTitleBarPixels(const QMessageBox& box) {
-  const QRect frame = box.frameGeometry();
-  const int bar_height = box.geometry().y() - frame.y();
+int LightTitleBarPixels(const QMessageBox& box, const Framing& framing) {
+  const QRect& frame = framing.frame;
+  const int bar_height = framing.box.y() - frame.y();
   const QImage bar = box.screen()
                          ->grabWindow(0, frame.x(), frame.y(), frame.width(), bar_height)
                          .toImage()
@@ -370,6 +416,15 @@ int LightTitleBarPixels(const QMessageBox& box) {
   }
   return light;
 }
+
+// Keeps a fitted box at the size a test gives it: the box fits itself again
+// on every layout request, and a change of its size brings one.
+class KeepGivenSize : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    return event->type() == QEvent::LayoutRequest;
+  }
+};
 
 // On X under a window manager (dialogs_under_openbox.sh): the caption the
 // window manager draws in the box's title bar is whole. The program's short
@@ -388,15 +443,24 @@ TEST_F(QtHostMessageBox, ShowsCaptionWholeInTheWindowManagersTitleBar) {
     SCOPED_TRACE(caption);
     int as_shown = 0, widened = 0;
     WhenShown<QMessageBox>([&](QMessageBox& box) {
-      const auto framed = [&] { return box.frameGeometry().y() < box.geometry().y(); };
+      std::optional<Framing> framing;
+      const auto framed = [&] {
+        framing = WindowManagerFraming(box);
+        return framing && framing->frame.y() < framing->box.y();
+      };
       ASSERT_TRUE(QTest::qWaitFor(framed, 10000)) << "no window manager framed the box";
       QTest::qWait(500);  // its title bar drawn
-      as_shown = LightTitleBarPixels(box);
+      ASSERT_TRUE(framed());
+      as_shown = LightTitleBarPixels(box, *framing);
       const int wide = box.width() + 400;
+      KeepGivenSize keep;
+      box.installEventFilter(&keep);
       box.setFixedWidth(wide);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return box.frameGeometry().width() > wide; }, 10000));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return framed() && framing->frame.width() > wide; }, 10000));
       QTest::qWait(500);
-      widened = LightTitleBarPixels(box);
+      ASSERT_TRUE(framed());
+      widened = LightTitleBarPixels(box, *framing);
       box.accept();
     });
     host_.ShowMessageBox({caption, text, MessageButtons::kOk, MessageIcon::kStop});
