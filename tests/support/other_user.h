@@ -20,7 +20,8 @@
 
 namespace pomurino::testing {
 
-inline constexpr const char* kOtherUserName = "pomurino-test";
+// This build tree's own (tests/CMakeLists.txt says why).
+inline constexpr const char* kOtherUserName = POMURINO_OTHER_USER_NAME;
 
 struct OtherUser {
   uid_t uid;

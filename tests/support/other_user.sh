@@ -4,7 +4,7 @@
 # at once, and useradd refuses while another one holds the user database, so
 # it tries again for a while.
 set -eu
-user=${1:-pomurino-test}
+user=${1:?the name of the user}
 tries=0
 until id -u "$user" >/dev/null 2>&1; do
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" \
