@@ -197,14 +197,15 @@ tree_state() {
 
 # --- build -------------------------------------------------------------------
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+upstream=${version%-*}
 arch=$(dpkg --print-architecture)
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 
 # unpack_sources FOLDER: the sources as Debian names an unpacked source
-# package, FOLDER/pomurino-VERSION; FOLDER takes what is built from it.
+# package, FOLDER/pomurino-UPSTREAM; FOLDER takes what is built from it.
 unpack_sources() {
-  local tree=$1/pomurino-$version
+  local tree=$1/pomurino-$upstream
   mkdir -p "$tree"
   if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
@@ -222,7 +223,7 @@ build_package() {
   local folder=$1
   shift
   unpack_sources "$folder"
-  (cd "$folder/pomurino-$version" &&
+  (cd "$folder/pomurino-$upstream" &&
     "$@" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
     >"$folder/build.log" 2>&1 ||
     { tail -n 60 "$folder/build.log" >&2; fail "dpkg-buildpackage in $folder failed"; }
@@ -244,9 +245,13 @@ build_package "$work/again/elsewhere" env LC_ALL="$other_locale" LANGUAGE=ja TZ=
 cmp "$deb" "$work/again/elsewhere/$(basename "$deb")" ||
   fail "two builds of the same sources give different packages (diffoscope shows how)"
 
-# The source package, as lintian sees it: made from the untouched sources.
+# The source package, as lintian sees it: made from the untouched sources,
+# beside an upstream tarball of them without debian/ (what git archive makes
+# of a commit: the README's way, which wants a committed tree).
 unpack_sources "$work/source"
-(cd "$work/source" && dpkg-source -b "pomurino-$version") >"$work/source.log" 2>&1 ||
+tar -C "$work/source" --exclude="pomurino-$upstream/debian" --sort=name --owner=0 --group=0 \
+  --numeric-owner --mtime=@0 -czf "$work/source/pomurino_$upstream.orig.tar.gz" "pomurino-$upstream"
+(cd "$work/source" && dpkg-source -b "pomurino-$upstream") >"$work/source.log" 2>&1 ||
   { cat "$work/source.log" >&2; fail "dpkg-source cannot make the source package"; }
 
 # --- the package as a file -----------------------------------------------------
@@ -268,7 +273,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 read -r major minor patch < <(sed -n 's/^project(pomurino VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3/p' \
   "$source_dir/CMakeLists.txt")
 release=$(printf '%s.%02d.%02d' "$major" "$minor" "$patch")
-[[ $version == "$release" ]] || fail "debian/changelog says $version, CMakeLists.txt $release"
+[[ $upstream == "$release" ]] || fail "debian/changelog says $upstream, CMakeLists.txt $release"
 [[ $(field Section) == graphics ]] || fail "the package's section is '$(field Section)'"
 depends=$(field Depends)
 # The plug-ins' libraries come from dpkg-shlibdeps through the plug-ins' own
@@ -313,7 +318,7 @@ metainfo=$extracted/usr/share/metainfo/$id.metainfo.xml
 check_file "$metainfo"
 appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "appstreamcli rejects $metainfo"; }
-grep -q "version=\"$version\"" "$metainfo" || fail "$metainfo names no release $version"
+grep -q "version=\"$upstream\"" "$metainfo" || fail "$metainfo names no release $upstream"
 check_file "$extracted/usr/share/icons/hicolor/scalable/apps/$id.svg"
 check_png_size "$extracted/usr/share/icons/hicolor/48x48/apps/$id.png" 48
 check_png_size "$extracted/usr/share/icons/hicolor/256x256/apps/$id.png" 256
