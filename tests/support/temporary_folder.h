@@ -19,9 +19,14 @@ class TemporaryFolder {
     EXPECT_NE(made, nullptr) << "cannot make a temporary folder";
     if (made) path_ = made;
   }
+  // A test may have taken the write permission from a folder inside (to see
+  // a save refused); its owner gives it back first, or the folder and what
+  // is in it would stay behind for every user who is not root.
   ~TemporaryFolder() {
+    if (path_.empty()) return;
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    MakeRemovable(path_);
+    std::filesystem::remove_all(path_, ignored);
   }
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -30,6 +35,14 @@ class TemporaryFolder {
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
+  static void MakeRemovable(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (!fs::is_directory(fs::symlink_status(folder, ignored))) return;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) MakeRemovable(entry.path());
+  }
+
   std::filesystem::path path_;
 };
 
