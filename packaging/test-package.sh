@@ -150,7 +150,7 @@ check_desktop() {
 check_photo_pages() {
   local batch=$1
   local bmp=$source_dir/tests/data/bmpsuite/good/rgb24.bmp
-  local jpeg=$source_dir/tests/data/jpeg/pillow/flower.jpg
+  local jpeg=$source_dir/tests/data/jpeg/made/photo.jpg
   "$batch" --photo "$bmp" --year 2027 --month 1 --save "$work/bmp-photo.BMP" >/dev/null ||
     fail "$batch on a bitmap photo ended with status $?"
   "$batch" --photo "$jpeg" --fit crop --year 2027 --month 1 --save "$work/crop.BMP" >/dev/null ||
@@ -383,7 +383,7 @@ done
 # program in this root is not at its installed place, so the loader's path
 # stands for the plug-in folder it would look in.
 LD_LIBRARY_PATH=$root/$plug_in_folder "$batch" \
-  --photo "$source_dir/tests/data/jpeg/jpeg-decoder/reference/jpg-size-33x33.png" --year 2027 \
+  --photo "$source_dir/tests/data/bmpsuite/reference/rgb24.png" --year 2027 \
   --month 1 --save "$work/png-photo.BMP" >/dev/null || fail "$batch on a PNG photo ended with status $?"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
 # The installed window loads a bitmap photo through its dialog, under a

@@ -58,7 +58,7 @@ TEST_F(BatchTest, AYearOfPagesWithTheMonthInTheirNames) {
 // One run over the end of a year makes the very pages that one run per year
 // makes, saved and exported, from a photo it decodes once.
 TEST_F(BatchTest, PagesFromToAcrossAYearAreThoseOfSeparateRuns) {
-  fs::copy_file(fs::path(POMURINO_TESTDATA) / "jpeg/pillow/flower.jpg", home_ / "flower.jpg");
+  fs::copy_file(fs::path(POMURINO_TESTDATA) / "jpeg/made/photo.jpg", home_ / "flower.jpg");
   for (const char* folder : {"one", "apart"}) fs::create_directories(home_ / folder);
   const Outcome one = Batch(
       "--photo flower.jpg --from 2026-11 --to 2027-02 --save 'one/{year}-{month}.JPG' "
@@ -83,7 +83,7 @@ TEST_F(BatchTest, PagesFromToAcrossAYearAreThoseOfSeparateRuns) {
 }
 
 TEST_F(BatchTest, PhotoAndCalendarSavedAsJpeg) {
-  fs::copy_file(fs::path(POMURINO_TESTDATA) / "jpeg/pillow/flower.jpg", home_ / "flower.jpg");
+  fs::copy_file(fs::path(POMURINO_TESTDATA) / "jpeg/made/photo.jpg", home_ / "flower.jpg");
   const Outcome run = Batch("--photo flower.jpg --year 2027 --month 5 --save page.JPG");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "page.JPG\n");

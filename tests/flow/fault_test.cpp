@@ -156,7 +156,7 @@ class FaultTest : public ProgramFlow {
     // is given with the rest: the clone it comes from need not be readable
     // by anyone else.
     jpeg_fixture_ = folder_ / "flower.jpg";
-    fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", jpeg_fixture_);
+    fs::copy_file(kTestData / "jpeg/made/photo.jpg", jpeg_fixture_);
   }
 
   bool menu_came_back_ = false;

@@ -39,7 +39,7 @@ struct Story {
 Story RunStory(const fs::path& base, const Names& names) {
   const fs::path home = base / names.home;
   fs::create_directories(home);
-  fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", home / names.photo);
+  fs::copy_file(kTestData / "jpeg/made/photo.jpg", home / names.photo);
   ScriptedHost host;
   host.SetNow({2004, 1, 5, 10, 15, 7});
   host.SetHomeFolder(home);

@@ -132,7 +132,7 @@ TEST_F(FilesTest, SecondSmallerPhotoLeavesNoTraceOfTheFirst) {
 
 TEST_F(FilesTest, JpegPhotoGoesThroughTheWorkFileWhichTheExitDeletes) {
   const fs::path photo = home_ / "flower.JPG";
-  fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", photo);
+  fs::copy_file(kTestData / "jpeg/made/photo.jpg", photo);
   LoadPhoto(photo);
   host_.Then([&] {
     auto work = ReadBmpFile(WorkPath());
@@ -174,7 +174,7 @@ TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
   const std::string kDamaged = "壊れていて読めません";
   const std::string kUnsupported = "このプログラムでは読めない種類の写真です";
   const fs::path fixtures = POMURINO_TEST_FIXTURES;
-  const std::string flower = ReadAll(kTestData / "jpeg/pillow/flower.jpg");
+  const std::string flower = ReadAll(kTestData / "jpeg/made/photo.jpg");
   const std::string bitmap = ReadAll(WriteBmp("whole.BMP", TwoColourPicture(40, 30, kRed, kGreen)));
   ASSERT_TRUE(testutil::WritePng(TwoColourPicture(40, 30, kRed, kGreen), home_ / "whole.png"));
   ASSERT_TRUE(testutil::EncodeWebp(home_ / "whole.png", home_ / "whole.webp"));
@@ -222,7 +222,7 @@ TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
   };
 
   // A page with a photo and a calendar, and the work file of that photo.
-  fs::copy_file(kTestData / "jpeg/pillow/hopper.jpg", home_ / "good.JPG");
+  fs::copy_file(kTestData / "jpeg/made/small.jpg", home_ / "good.JPG");
   LoadPhoto(home_ / "good.JPG");
   MakeCalendar("2004", "1");
   std::optional<Bitmap> page, window;

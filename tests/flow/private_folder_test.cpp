@@ -43,7 +43,7 @@ class PrivateFolderTest : public ProgramFlow {
     ::chmod((folder_ / "runtime").c_str(), 0700);
     host_.SetPrivateFolder(preferred());
     host_.SetFallbackPrivateFolder(fallback());
-    fs::copy_file(kTestData / "jpeg/pillow/flower.jpg", home_ / "flower.jpg");
+    fs::copy_file(kTestData / "jpeg/made/photo.jpg", home_ / "flower.jpg");
   }
   fs::path preferred() const { return folder_ / "cache" / "pomurino"; }
   fs::path fallback() const { return folder_ / "runtime" / "pomurino"; }

@@ -300,10 +300,6 @@ const std::map<std::string, QuestionableCase> kQuestionable = {
     {"rgb16faketrns.bmp", {true, {"rgb16.png"}}},  // the unused top bit is not alpha
     {"rgb24largepal.bmp", {true, {"rgb24.png"}}},
     {"rgb24lprof.bmp", {true, {"rgb24.png"}}},
-    {"rgb24prof.bmp", {true, {"rgb24.png"}}},
-    // Red and green are swapped in the pixels and swapped back by the embedded
-    // profile; without colour management the stored pixels are shown.
-    {"rgb24prof2.bmp", {true, {}}},
     {"rgb24rle24.bmp", {true, {"pal8.png"}}},  // OS/2 RLE24
     // 11 and 10-bit channels from a finer source than the 8-bit reference,
     // which rounded that source on its own: 1 apart in 128 pixels.

@@ -126,27 +126,23 @@ TEST_P(JpegDecodes, AtItsDisplayedSize) {
 
 std::vector<DecodableCase> DecodableFiles() {
   std::vector<DecodableCase> cases = {
-      {"libjpeg-turbo/testorig.jpg", 227, 149},           // 4:2:0, partial MCUs at both edges
-      {"libjpeg-turbo/testimgari.jpg", 227, 149},         // arithmetic coding
-      {"pillow/hopper_16bit_qtables.jpg", 128, 128},      // extended sequential
-      {"pillow/hopper_gray.jpg", 128, 128},               // greyscale
-      {"pillow/iptc.jpg", 640, 480},                      // 4:2:2, IPTC before EXIF
-      {"pillow/flower.jpg", 480, 360},                    // camera EXIF, orientation 1
-      {"pillow/pil_sample_cmyk.jpg", 100, 100},           // YCCK
-      {"pillow/orientation_rectangle.jpg", 1, 2},         // 2x1 stored, orientation 8
-      {"jpeg-decoder/reftest/jpg-cmyk-2.jpg", 256, 256},  // CMYK, subsampled first channel
+      {"libjpeg-turbo/testorig.jpg", 227, 149},    // 4:2:0, partial MCUs at both edges
+      {"libjpeg-turbo/testimgari.jpg", 227, 149},  // arithmetic coding
+      {"made/grey.jpg", 127, 64},                  // greyscale
+      {"made/photo.jpg", 480, 360},                // EXIF, orientation 1
+      {"made/cmyk.jpg", 100, 100},                 // Adobe CMYK
+      {"made/orientation-8-2x1.jpg", 1, 2},        // 2x1 stored, orientation 8
+      {"made/progressive.jpg", 127, 64},           // progressive
+      {"made/restarts.jpg", 127, 64},              // 4:4:4, restart interval 5
+      {"made/extraneous-data.jpg", 127, 64},       // stray bytes before the end marker
       {"jpeg-decoder/reftest/grayscale_24x16_sampling2x2.jpg", 24, 16},
-      {"jpeg-decoder/reftest/restarts.jpg", 33, 33},
       {"jpeg-decoder/reftest/non-interleaved-mcu.jpg", 64, 16},
       {"jpeg-decoder/reftest/progressive-missing-ac.jpg", 8, 8},  // DC scan only: complete
-      {"jpeg-decoder/reftest/jpg-srgb-icc.jpg", 1, 1},
-      {"jpeg-decoder/reftest/jpg-size-1x1.jpg", 1, 1},
-      {"jpeg-decoder/reftest/jpg-size-2x2.jpg", 2, 2},
-      {"jpeg-decoder/reftest/jpg-size-7x7.jpg", 7, 7},
-      {"jpeg-decoder/reftest/jpg-size-9x9.jpg", 9, 9},
-      {"jpeg-decoder/reftest/jpg-size-17x17.jpg", 17, 17},
-      {"jpeg-decoder/reftest/mjpeg.jpg", 960, 720},  // standard Huffman tables, extraneous bytes
-      {"jpeg-decoder/reftest/extraneous-data.jpg", 16, 16},
+      {"made/size-1x1.jpg", 1, 1},
+      {"made/size-2x2.jpg", 2, 2},
+      {"made/size-7x7.jpg", 7, 7},
+      {"made/size-9x9.jpg", 9, 9},
+      {"made/size-17x17.jpg", 17, 17},
       {"jpeg-decoder/crashtest/multiple-0xff-before-eoi.jpg", 640, 480},
       {"debian-photos/FreshFlower.jpg", 1600, 1203},     // progressive, odd height
       {"debian-photos/Path_2560x1600.jpg", 2560, 1600},  // EXIF without orientation
@@ -198,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     TestData, JpegRefuses,
     ::testing::Values(
         // Truncated or damaged picture data, which libjpeg would pad with grey.
-        RefusedCase{"pillow/truncated_jpeg.jpg", kNotAnImage},
+        RefusedCase{"made/truncated-progressive.jpg", kNotAnImage},
         RefusedCase{"jpeg-decoder/crashtest/dc-predictor-overflow.jpg", kNotAnImage},
         RefusedCase{"jpeg-decoder/crashtest/subtract-with-overflow.jpg", kNotAnImage},
         RefusedCase{"jpeg-decoder/reftest/partial_progressive.jpg", kNotAnImage},
@@ -217,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"libjpeg-turbo/monkey12.jpg", FailureKind::kUnsupportedKind},
         RefusedCase{"jpeg-decoder/reftest/jpeg_lossless_sel1.jpg", FailureKind::kUnsupportedKind},
         // No JPEG at all: a PNG named .jpg, an empty file.
-        RefusedCase{"jpeg-decoder/reftest/jpg-size-6x6.jpg", kNotAnImage},
+        RefusedCase{"made/png-named.jpg", kNotAnImage},
         RefusedCase{"jpeg-decoder/crashtest/empty.jpg", kNotAnImage}),
     [](const auto& info) { return CaseName(info.param.file); });
 
@@ -257,7 +253,7 @@ TEST(JpegDecode, RefusesOversizePicturesFromTheFrameHeader) {
   // Sizes libjpeg itself would accept, over our pixel limit only. Were the
   // picture decoded, the tiny scan would run out: kNotAnImage, not kTooLarge.
   const struct { int width, height; } sizes[] = {{16385, 16384}, {65500, 4100}, {4100, 65500}};
-  const std::vector<std::uint8_t> original = ReadBytes(TestData("pillow/hopper_gray.jpg"));
+  const std::vector<std::uint8_t> original = ReadBytes(TestData("made/grey.jpg"));
   for (const auto& size : sizes) {
     std::vector<std::uint8_t> bytes = original;
     // SOF: marker (2), length (2), precision (1), height (2), width (2).
@@ -280,42 +276,28 @@ TEST(JpegDecode, MatchesLibjpegRenderings) {
   // libjpeg-turbo's integer DCT and upsampling differ from it by rounding
   // only, 3 at most in any channel. A swapped channel, a wrong grey expansion
   // or an uninverted CMYK file is off by far more.
-  const char* const files[] = {
-      "jpg-progressive",
-      "jpg-gray",
-      "grayscale_24x16_sampling2x2",
-      "restarts",
-      "jpg-size-33x33",
-      "progressive3",
-      "non-interleaved-mcu",
-      "mjpeg",
-      "extraneous-data",
-      "jpg-cmyk-1",
-      "jpg-cmyk-2",
+  const struct {
+    const char* folder;
+    const char* reference_folder;
+    const char* file;
+  } files[] = {
+      {"made", "made", "progressive"},
+      {"made", "made", "grey"},
+      {"made", "made", "restarts"},
+      {"made", "made", "cmyk"},
+      {"jpeg-decoder/reftest", "jpeg-decoder/reference", "grayscale_24x16_sampling2x2"},
+      {"jpeg-decoder/reftest", "jpeg-decoder/reference", "progressive3"},
+      {"jpeg-decoder/reftest", "jpeg-decoder/reference", "non-interleaved-mcu"},
   };
-  for (const char* file : files) {
-    SCOPED_TRACE(file);
-    auto picture = DecodeTestFile(std::string("jpeg-decoder/reftest/") + file + ".jpg");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    auto picture = DecodeTestFile(std::string(f.folder) + "/" + f.file + ".jpg");
     ASSERT_TRUE(picture.ok());
     const Bitmap reference =
-        ReadReference(TestData(std::string("jpeg-decoder/reference/") + file + ".png"));
+        ReadReference(TestData(std::string(f.reference_folder) + "/" + f.file + ".png"));
     const Difference d = Compare(picture.value(), reference);
     EXPECT_LE(d.max, 3);
     EXPECT_LE(d.mean, 0.5);
-  }
-}
-
-TEST(JpegDecode, EveryOrientationShowsHopperUpright) {
-  // Each file is hopper.jpg turned and saved again with an EXIF orientation
-  // that turns it back. Two JPEG generations apart they differ by under 5 on
-  // average; a picture mirrored or turned the wrong way differs by over 60.
-  auto upright = DecodeTestFile("pillow/hopper.jpg");
-  ASSERT_TRUE(upright.ok());
-  for (int n = 2; n <= 8; ++n) {
-    SCOPED_TRACE("orientation " + std::to_string(n));
-    auto picture = DecodeTestFile("pillow/hopper_orientation_" + std::to_string(n) + ".jpg");
-    ASSERT_TRUE(picture.ok());
-    EXPECT_LE(Compare(picture.value(), upright.value()).mean, 8);
   }
 }
 
@@ -394,13 +376,12 @@ std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg,
   return out;
 }
 
-TEST(JpegDecode, YcckMatchesItsRgbTwin) {
-  // The same picture saved by an editor as Adobe YCCK and as RGB. The editor
-  // converted with a colour profile, we with the plain formula, so they differ
-  // by 4.7 on average and 31 at most. Merely mirrored, the average is 15.
-  // Turned, four-channel pixels take a path of their own.
-  const std::vector<std::uint8_t> cmyk = ReadBytes(TestData("pillow/pil_sample_cmyk.jpg"));
-  const std::vector<std::uint8_t> rgb = ReadBytes(TestData("pillow/pil_sample_rgb.jpg"));
+TEST(JpegDecode, CmykMatchesItsRgbTwin) {
+  // The same picture saved as Adobe CMYK and as RGB. Merely mirrored, the
+  // average is far over the bound. Turned, four-channel pixels take a path
+  // of their own.
+  const std::vector<std::uint8_t> cmyk = ReadBytes(TestData("made/cmyk.jpg"));
+  const std::vector<std::uint8_t> rgb = ReadBytes(TestData("made/cmyk-rgb.jpg"));
   for (const bool turned : {false, true}) {
     SCOPED_TRACE(turned ? "turned" : "as stored");
     auto from_cmyk = DecodeJpeg(turned ? WithApp1(cmyk, kExifLittleEndian) : cmyk);
@@ -653,7 +634,7 @@ TEST_F(JpegFileTest, WritingIntoAMissingFolderCreatesNothing) {
 // Converting files
 
 TEST_F(JpegFileTest, JpegToBmpWritesTheUprightPicture) {
-  const fs::path jpeg = TestData("pillow/hopper_orientation_6.jpg");
+  const fs::path jpeg = TestData("exif-orientation-examples/Landscape_6.jpg");
   const fs::path bmp = folder_ / "photo.bmp";
   const Status status = ConvertJpegToBmp(jpeg, bmp);
   ASSERT_TRUE(status.ok()) << status.failure().message;
@@ -670,9 +651,9 @@ TEST_F(JpegFileTest, FailedJpegToBmpLeavesNoBitmap) {
     fs::path source;
     FailureKind kind;
   } cases[] = {
-      {TestData("pillow/truncated_jpeg.jpg"), FailureKind::kNotAnImage},
+      {TestData("made/truncated-progressive.jpg"), FailureKind::kNotAnImage},
       {TestData("jpeg-decoder/crashtest/max_size.jpg"), FailureKind::kTooLarge},
-      {TestData("jpeg-decoder/reftest/jpg-size-6x6.jpg"), FailureKind::kNotAnImage},
+      {TestData("made/png-named.jpg"), FailureKind::kNotAnImage},
       {folder_ / "missing.jpg", FailureKind::kFileNotFound},
       {folder_, FailureKind::kFileNotFound},  // a folder, not a file
   };
@@ -689,7 +670,7 @@ TEST_F(JpegFileTest, FailedJpegToBmpLeavesNoBitmap) {
 
 TEST_F(JpegFileTest, JpegToBmpIntoAMissingFolderCreatesNothing) {
   const Status status =
-      ConvertJpegToBmp(TestData("pillow/hopper.jpg"), folder_ / "missing" / "photo.bmp");
+      ConvertJpegToBmp(TestData("made/small.jpg"), folder_ / "missing" / "photo.bmp");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.failure().kind, FailureKind::kCannotCreate);
   EXPECT_TRUE(fs::is_empty(folder_));

@@ -17,18 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFlower = fs::path(POMURINO_TESTDATA) / "jpeg/pillow/flower.jpg";
-const fs::path kHopper = fs::path(POMURINO_TESTDATA) / "jpeg/pillow/hopper.jpg";
+const fs::path kPhoto = fs::path(POMURINO_TESTDATA) / "jpeg/made/photo.jpg";
+const fs::path kSmallPhoto = fs::path(POMURINO_TESTDATA) / "jpeg/made/small.jpg";
 
 TEST(PhotoDecodedAhead, GivesThePictureOnceForTheSameUnchangedFile) {
   const testing::TemporaryFolder temporary;
   const fs::path photo = temporary / "photo.jpg";
-  fs::copy_file(kFlower, photo);
+  fs::copy_file(kPhoto, photo);
   PhotoDecodedAhead ahead(photo);
 
   std::optional<Bitmap> taken = ahead.Take(photo);
   ASSERT_TRUE(taken);
-  EXPECT_TRUE(testing::SamePixels(*taken, ReadJpegFile(kFlower).value()));
+  EXPECT_TRUE(testing::SamePixels(*taken, ReadJpegFile(kPhoto).value()));
   EXPECT_FALSE(ahead.Take(photo)) << "given once";
 }
 
@@ -42,17 +42,17 @@ TEST(PhotoDecodedAhead, LeavesEveryOtherFileToTheReader) {
   const Case cases[] = {
       {"another file",
        [](const fs::path& folder, std::optional<PhotoDecodedAhead>& ahead) {
-         fs::copy_file(kFlower, folder / "photo.jpg");
-         fs::copy_file(kFlower, folder / "other.jpg");
+         fs::copy_file(kPhoto, folder / "photo.jpg");
+         fs::copy_file(kPhoto, folder / "other.jpg");
          ahead.emplace(folder / "photo.jpg");
          return folder / "other.jpg";
        }},
       {"the file replaced after the decoding",
        [](const fs::path& folder, std::optional<PhotoDecodedAhead>& ahead) {
-         fs::copy_file(kFlower, folder / "photo.jpg");
+         fs::copy_file(kPhoto, folder / "photo.jpg");
          ahead.emplace(folder / "photo.jpg");
          (void)ahead->Take(folder / "elsewhere.jpg");  // waits for the decoding
-         fs::copy_file(kHopper, folder / "photo.jpg", fs::copy_options::overwrite_existing);
+         fs::copy_file(kSmallPhoto, folder / "photo.jpg", fs::copy_options::overwrite_existing);
          return folder / "photo.jpg";
        }},
       {"a file that is no JPEG",

@@ -122,8 +122,8 @@ TEST(FramedPhotoHalf, DrawnAtThePagesSizeIsTheFrame) {
       {"debian-photos/Storm.jpg", PhotoFit::kFit},
       {"exif-orientation-examples/Portrait_6.jpg", PhotoFit::kCrop},
       {"exif-orientation-examples/Portrait_6.jpg", PhotoFit::kFit},
-      {"pillow/orientation_rectangle.jpg", PhotoFit::kFit},
-      {"pillow/orientation_rectangle.jpg", PhotoFit::kCrop},
+      {"made/orientation-8-2x1.jpg", PhotoFit::kFit},
+      {"made/orientation-8-2x1.jpg", PhotoFit::kCrop},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.fit == PhotoFit::kCrop ? " crop" : " fit"));

@@ -382,7 +382,7 @@ TEST(RuntimeConversion, ReadingTheConvertedFileGivesItsPictureAndNothingStale) {
   Runtime rt(host);
   const testing::TemporaryFolder temporary;
   const std::filesystem::path& folder = temporary.path();
-  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
+  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/made/photo.jpg";
   const std::string work = (folder / "work07").string();
   rt.SetErrorHandler([&] { rt.EndProgram(rt.ErrorCode()); });
 
@@ -414,7 +414,7 @@ TEST(RuntimeConversion, ReadingTheConvertedFileGivesItsPictureAndNothingStale) {
 // makes through its work files, no work file is written, and the page takes
 // its name when the group is settled.
 TEST(RuntimeConversion, WorkFilesInMemoryWriteNothingAndSaveTheSamePage) {
-  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
+  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/made/photo.jpg";
   std::string saved[2];
   for (const bool in_memory : {false, true}) {
     SCOPED_TRACE(in_memory ? "in memory" : "written");
@@ -450,7 +450,7 @@ TEST(RuntimeConversion, WorkFilesInMemoryWriteNothingAndSaveTheSamePage) {
 }
 
 TEST(RuntimeConversion, ThePhotoDecodedAheadIsTakenByThePhotoStep) {
-  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/pillow/flower.jpg";
+  const std::string jpeg = std::string(POMURINO_TESTDATA) + "/jpeg/made/photo.jpg";
   const testing::TemporaryFolder temporary;
   ScriptedHost host;
   host.SetPrivateFolder(temporary / "private");
