@@ -318,14 +318,16 @@ metainfo=$extracted/usr/share/metainfo/$id.metainfo.xml
 check_file "$metainfo"
 appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "appstreamcli rejects $metainfo"; }
-grep -q "version=\"$upstream\"" "$metainfo" || fail "$metainfo names no release $upstream"
+released=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" +%F)
+grep -q "version=\"$upstream\" date=\"$released\"" "$metainfo" ||
+  fail "$metainfo names no release $upstream of $released, the day debian/changelog gives"
 check_file "$extracted/usr/share/icons/hicolor/scalable/apps/$id.svg"
 check_png_size "$extracted/usr/share/icons/hicolor/48x48/apps/$id.png" 48
 check_png_size "$extracted/usr/share/icons/hicolor/256x256/apps/$id.png" 256
 plug_in_folder=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pomurino
 check_file "$extracted/$plug_in_folder/libpomurino_printing.so"
-for page in pomurino pomurino-batch; do
-  man=$extracted/usr/share/man/man1/$page.1.gz
+for page in man1/pomurino man1/pomurino-batch ja/man1/pomurino ja/man1/pomurino-batch; do
+  man=$extracted/usr/share/man/$page.1.gz
   check_file "$man"
   gzip -dc "$man" | grep -q '^\.TH ' || fail "$man is not a manual page"
 done

@@ -1,7 +1,7 @@
 # Writes one manual page of pomurino-batch with help2man, in one language:
 #   cmake -DPROGRAM=... -DSOURCE=batch_options.cpp -DHELP2MAN=... -DGETTEXT=... -DGZIP=...
 #         -DLOCALE=ja_JP.UTF-8 -DLANGUAGE=ja -DLOCALEDIR=<build>/locale
-#         -DLOCPATH=<build>/locale-data -DINCLUDE=... -DOUTPUT=.../pomurino-batch.1
+#         -DLOCPATH=<build>/locale-data -DINCLUDE=... -DWORDS=... -DOUTPUT=.../pomurino-batch.1
 #         -P manual.cmake
 
 # The NAME line is the one text of the manual the program never prints; it
@@ -48,5 +48,53 @@ execute_process(
   COMMAND env LC_ALL=${LOCALE} ${HELP2MAN} --no-info --locale=${LOCALE} --include=${include}
           --output=${OUTPUT} ${filter}
   COMMAND_ERROR_IS_FATAL ANY)
+# A terminal without Japanese (LANG=C, groff's ascii device) would drop the
+# Japanese words of the English page with a warning each; there they are
+# written in Latin letters instead (WORDS), and a word missing from that
+# table stops the build. The Japanese page, which is Japanese throughout,
+# says there in English where to read it and where the English page is.
+file(READ ${OUTPUT} page)
+string(FIND "${page}" "\n.TH " th)
+if(th LESS 0)
+  message(FATAL_ERROR "${OUTPUT} has no .TH line")
+endif()
+math(EXPR th "${th} + 1")
+string(SUBSTRING "${page}" 0 ${th} head)
+string(SUBSTRING "${page}" ${th} -1 body)
+string(FIND "${body}" "\n" end_of_th)
+math(EXPR end_of_th "${end_of_th} + 1")
+string(SUBSTRING "${body}" 0 ${end_of_th} th_line)
+string(SUBSTRING "${body}" ${end_of_th} -1 body)
+if(LANGUAGE STREQUAL "en")
+  file(STRINGS ${WORDS} rows ENCODING UTF-8 REGEX "^[^#]")
+  set(definitions ".\\\" Japanese words, in Latin letters on a device without Japanese.\n")
+  set(number 0)
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^([^\t]+)\t(.+)$")
+      message(FATAL_ERROR "${WORDS}: '${row}' is not a word, a tab and its letters")
+    endif()
+    math(EXPR number "${number} + 1")
+    string(REPLACE "${CMAKE_MATCH_1}" "\\*[ja${number}]" body "${body}")
+    string(APPEND definitions ".ie '\\*[.T]'utf8' .ds ja${number} ${CMAKE_MATCH_1}\n"
+           ".el .ds ja${number} ${CMAKE_MATCH_2}\n")
+  endforeach()
+  string(REGEX REPLACE "[\t\n -~]" "" left "${body}")
+  if(NOT left STREQUAL "")
+    message(FATAL_ERROR "The English manual has Japanese words that ${WORDS} lacks: ${left}")
+  endif()
+  set(page "${head}${th_line}${definitions}${body}")
+else()
+  string(CONCAT page "${head}.if !'\\*[.T]'utf8' \\{\\\n"
+           ".TH POMURINO-BATCH 1\n"
+           ".SH DESCRIPTION\n"
+           "This manual page is written in Japanese, which this terminal cannot show:\n"
+           "read it in a UTF-8 locale such as ja_JP.UTF-8.\n"
+           "The English page: LANG=C man pomurino-batch\n"
+           ".ex\n"
+           ".\\}\n"
+           # Japanese has no spaces to widen: its lines are set flush left.
+           "${th_line}.ad l\n${body}")
+endif()
+file(WRITE ${OUTPUT} "${page}")
 # -n leaves the time stamp out, so the same page always packs the same.
 execute_process(COMMAND ${GZIP} -9nf ${OUTPUT} COMMAND_ERROR_IS_FATAL ANY)
