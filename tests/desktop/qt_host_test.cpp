@@ -28,7 +28,10 @@
 #include <QTranslator>
 #include <QTreeView>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -351,6 +354,80 @@ TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
       box.accept();
     });
     host_.ShowMessageBox({caption, text, MessageButtons::kOk, MessageIcon::kStop});
+  }
+}
+
+// A path too long for one line, with no punctuation to break it at: broken
+// after its folder separators, into a box that fits a 1024-pixel screen
+// with room beside it, every letter kept.
+TEST_F(QtHostMessageBox, WrapsLongPathsWithinASmallScreen) {
+  QString folder = QStringLiteral("/home/kazuko");
+  while (folder.size() < 300) folder += QStringLiteral("/2027年の家族写真のフォルダ");
+  const QString name = QStringLiteral("/") + QString(120, u'x') + QStringLiteral(".heic");
+  const std::string text =
+      Text(folder + name + QStringLiteral("\n写真（JPEG）でもビットマップでもありません"));
+  WhenShown<QMessageBox>([&](QMessageBox& box) {
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const QString shown = label->text();
+    QString joined = shown;
+    EXPECT_EQ(Text(joined.remove(u'\n')), Text(QString::fromStdString(text).remove(u'\n')));
+    const QStringList lines = shown.split(u'\n');
+    EXPECT_GE(lines.size(), 4) << Text(shown);
+    for (const QString& line : lines) {
+      EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << Text(line);
+    }
+    // The folders' lines end at a separator; only the overlong name is cut.
+    for (qsizetype i = 0; i + 1 < lines.size() && !lines[i + 1].contains(u'x'); ++i) {
+      EXPECT_EQ(lines[i].back(), u'/') << Text(lines[i]);
+    }
+    EXPECT_LE(box.frameGeometry().width(),
+              std::min(1024 * 3 / 4, box.screen()->availableGeometry().width()));
+    box.accept();
+  });
+  host_.ShowMessageBox({"ポムリノ", text, MessageButtons::kOk, MessageIcon::kStop});
+}
+
+// The processor time this process has used, all its threads.
+std::chrono::microseconds ProcessorTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto time = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+// Every kind of box the program shows, with a long text that makes Qt wrap:
+// while it waits for the user, the process uses under 1 % of a processor.
+TEST_F(QtHostMessageBox, WaitsWithoutUsingTheProcessor) {
+  const std::string long_path =
+      "/home/kazuko/ピクチャ/2027年の家族写真/夏休みの旅行/沖縄/"
+      "IMG_20270801_123456789.heic";
+  const MessageBoxRequest boxes[] = {
+      {"ポムリノ", long_path + "\n写真（JPEG）でもビットマップでもありません", MessageButtons::kOk,
+       MessageIcon::kStop},
+      {"カレンダーの保存", long_path + " はもうあります。置き換えてもいいですか？",
+       MessageButtons::kOkCancel, MessageIcon::kInformation},
+      {"入力エラー", "１または２の数字を入力しなきゃダメよ！", MessageButtons::kOk,
+       MessageIcon::kInformation},
+      {"プリンタのエラー発生", "プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい",
+       MessageButtons::kRetryCancel, MessageIcon::kStop},
+  };
+  constexpr auto kMeasured = std::chrono::seconds(2);
+  for (const MessageBoxRequest& request : boxes) {
+    SCOPED_TRACE(request.caption);
+    std::chrono::microseconds used{};
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+      QTest::qWait(300);  // shown and fitted
+      const auto before = ProcessorTime();
+      QTest::qWait(static_cast<int>(std::chrono::milliseconds(kMeasured).count()));
+      used = ProcessorTime() - before;
+      box.reject();
+    });
+    host_.ShowMessageBox(request);
+    EXPECT_LT(used * 100, kMeasured) << used.count() << " µs of processor time";
   }
 }
 
