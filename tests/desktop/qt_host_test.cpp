@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,10 +43,12 @@
 #include <tuple>
 #include <vector>
 
+#include "files/files.h"
 #include "hosts/qt/dialog_fit.h"
 #include "hosts/qt/main_window.h"
 #include "hosts/qt/qt_host.h"
 #include "hosts/qt/translation.h"
+#include "text/dialog_paths.h"
 
 namespace pomurino {
 namespace {
@@ -760,6 +763,133 @@ TEST_F(QtHostFileDialog, StartsAsAskedAndListsJpgFilesWhateverTheirCase) {
   EXPECT_EQ(selected_filter, "ｼﾞｪｲﾍﾟｸﾞ(*.JPG)");
   EXPECT_TRUE(widgets) << "the platform's own dialog would behave differently per desktop";
   EXPECT_NE(cancel_label.find("キャンセル"), std::string::npos) << "Qt's texts are not Japanese";
+}
+
+// The photo dialog as the program asks for it: its two file types first, in
+// their order, then one that lists every kind of photo the program reads,
+// whatever the case of their names.
+TEST_F(QtHostFileDialog, ThirdPhotoTypeListsEveryKindTheProgramReads) {
+  for (const char* name : {"a.png", "b.WebP", "c.HEIC", "d.heif", "e.jpeg", "f.gif"}) {
+    QFile file(folder_.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  FileDialogRequest request = PhotoRequest();
+  request.file_types = ParseFileFilter(PhotoDialogFilter());
+  std::vector<std::string> filters, listed;
+  WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+    for (const QString& filter : dialog.nameFilters()) filters.push_back(Text(filter));
+    dialog.selectNameFilter(dialog.nameFilters().back());
+    const std::vector<std::string> expected{"Y.JPG",  "a.png", "b.WebP", "c.HEIC", "d.heif",
+                                            "e.jpeg", "sub",   "x.jpg",  "z.bmp"};
+    (void)QTest::qWaitFor([&] { return Listed(dialog).size() == expected.size(); }, 5000);
+    listed = Listed(dialog);
+    dialog.reject();
+  });
+  EXPECT_EQ(host_.ShowFileDialog(request), std::nullopt);
+  ASSERT_EQ(filters.size(), 3u);
+  EXPECT_EQ(filters[0], "ｼﾞｪｲﾍﾟｸﾞ(*.JPG)");
+  EXPECT_EQ(filters[1], "ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP)");
+  EXPECT_EQ(listed, (std::vector<std::string>{"Y.JPG", "a.png", "b.WebP", "c.HEIC", "d.heif",
+                                              "e.jpeg", "sub", "x.jpg", "z.bmp"}));
+}
+
+// A name with '*' or '?' in any of the program's three dialogs, typed or
+// left as the dialog opened, lists the files it matches and keeps the
+// dialog open; no file of that name is chosen or written.
+TEST_F(QtHostFileDialog, NameWithWildcardsIsAPatternNeverAFile) {
+  using K = FileDialogRequest::Kind;
+  struct Row {
+    const char* why;
+    K kind;
+    bool allow_missing_file, confirm_overwrite;
+    const char* offered;           // the name the dialog opens with
+    std::optional<QString> typed;  // nullopt: the offered name is left
+    std::vector<std::string> listed;
+  };
+  const Row rows[] = {
+      {"the photo dialog's name left",
+       K::kOpen,
+       true,
+       false,
+       "*.JPG",
+       std::nullopt,
+       {"Y.JPG", "sub", "x.jpg"}},
+      {"the load dialog's name left",
+       K::kOpen,
+       false,
+       false,
+       "*.BMP",
+       std::nullopt,
+       {"sub", "z.bmp"}},
+      {"the save dialog's name left",
+       K::kSave,
+       false,
+       true,
+       "*.JPG",
+       std::nullopt,
+       {"Y.JPG", "sub", "x.jpg"}},
+      {"a typed question mark",
+       K::kSave,
+       false,
+       true,
+       "",
+       QStringLiteral("?.bmp"),
+       {"sub", "z.bmp"}},
+      {"several patterns",
+       K::kOpen,
+       false,
+       false,
+       "",
+       QStringLiteral("*.txt;*.BMP"),
+       {"notes.txt", "sub", "z.bmp"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const FileDialogRequest request{row.kind,
+                                    "カレンダーの保存",
+                                    QFile::encodeName(folder_.path()).toStdString(),
+                                    row.offered,
+                                    {{"すべて(*)", {"*"}}},
+                                    row.allow_missing_file,
+                                    row.confirm_overwrite};
+    std::vector<std::string> listed;
+    bool stayed = false;
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (row.typed) field->setText(*row.typed);
+      QTest::keyClick(field, Qt::Key_Return);
+      (void)QTest::qWaitFor([&] { return Listed(dialog) == row.listed; }, 5000);
+      listed = Listed(dialog);
+      stayed = dialog.isVisible();
+      dialog.reject();
+    });
+    EXPECT_EQ(host_.ShowFileDialog(request), std::nullopt);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(listed, row.listed);
+    EXPECT_EQ(QDir(folder_.path())
+                  .entryList(QDir::Files)
+                  .filter(QRegularExpression(QStringLiteral("[*?]"))),
+              QStringList());
+  }
+}
+
+// After each of the dialogs was used, the configuration folder holds
+// nothing: Qt's dialog would keep the folders visited in QtProject.conf.
+TEST_F(QtHostFileDialog, LeaveNoSettingsBehind) {
+  const QDir config(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
+  ASSERT_TRUE(config.exists());
+  for (const FileDialogRequest::Kind kind :
+       {FileDialogRequest::Kind::kOpen, FileDialogRequest::Kind::kSave}) {
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      dialog.setDirectory(QDir(folder_.filePath(QStringLiteral("sub"))));
+      dialog.reject();
+    });
+    FileDialogRequest request = PhotoRequest();
+    request.kind = kind;
+    EXPECT_EQ(host_.ShowFileDialog(request), std::nullopt);
+  }
+  EXPECT_EQ(config.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 // Roomy enough for a folder's names, sizes and dates, within the screen, and
