@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QTranslator>
 #include <iostream>
+#include <memory>
 
 #include "app/main_routine.h"
+#include "hosts/qt/application.h"
 #include "hosts/qt/qt_host.h"
 #include "hosts/qt/translation.h"
 
@@ -12,7 +14,7 @@ int main(int argc, char* argv[]) {
   // A dense screen gets a whole factor, so that each program pixel stays a
   // square block of screen pixels. Only takes effect before the application.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
-  QApplication application(argc, argv);
+  const std::unique_ptr<QApplication> application = pomurino::OpenApplication(argc, argv);
   // Lets Wayland desktops match the window with the installed entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pomurino.Pomurino"));
 

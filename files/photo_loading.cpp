@@ -1,6 +1,8 @@
 #include "files/files.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "picture_file.h"
@@ -15,6 +17,28 @@ bool ListedByPhotoDialog(std::string_view name) {
   std::string extension(name.substr(name.size() - 3));
   for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return extension == "JPG" || extension == "BMP";
+}
+
+bool HasPhotoNameEnding(std::string_view name) {
+  const auto ends_with = [name](std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ending.size());
+    return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+  };
+  return std::any_of(std::begin(kPhotoNameEndings), std::end(kPhotoNameEndings), ends_with);
+}
+
+std::string PhotoDialogFilter() {
+  std::string patterns;
+  for (std::string_view ending : kPhotoNameEndings) {
+    if (!patterns.empty()) patterns += ' ';
+    patterns += '*';
+    for (char c : ending)
+      patterns += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return u8"ｼﾞｪｲﾍﾟｸﾞ(*.JPG);ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP);読める写真すべて("_sj + patterns + ")";
 }
 
 PictureProblem ReadPictureFile(ProgramState& state, const std::string& path, std::string& extension,
@@ -77,7 +101,7 @@ void LoadPhoto(ProgramState& state) {
   Runtime& rt = state.rt;
   FileState& f = state.files;
 
-  f.fileFilter = u8"ｼﾞｪｲﾍﾟｸﾞ(*.JPG);ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP)"_sj;
+  f.fileFilter = PhotoDialogFilter();
   f.photoPath = rt.OpenFileDialog(u8"写真を呼び出す"_sj, state.photoDialogPath, f.fileFilter, 1);
   if (f.photoPath == kCancelText) return;
 

@@ -43,7 +43,16 @@ std::vector<FileType> ParseFileFilter(const std::string& filter) {
       const std::size_t open = entry.rfind('(');
       const std::size_t close = entry.rfind(')');
       if (open != std::string::npos && close != std::string::npos && close > open + 1) {
-        type.patterns.push_back(Cp932ToUtf8Lossy(entry.substr(open + 1, close - open - 1)));
+        // One type may list several patterns, apart by spaces.
+        const std::string patterns = entry.substr(open + 1, close - open - 1);
+        for (std::size_t from = 0; from < patterns.size();) {
+          std::size_t to = patterns.find(' ', from);
+          if (to == std::string::npos) to = patterns.size();
+          if (to > from)
+            type.patterns.push_back(Cp932ToUtf8Lossy(patterns.substr(from, to - from)));
+          from = to + 1;
+        }
+        if (type.patterns.empty()) type.patterns.push_back("*");
       } else {
         type.patterns.push_back("*");
       }

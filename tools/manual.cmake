@@ -32,16 +32,19 @@ if(NOT LANGUAGE STREQUAL "en")
 endif()
 string(REGEX REPLACE ":$" "" exit_section "${exit_heading}")
 
+# The files help2man works from stay in WORK, out of the manual folder man
+# reads.
 get_filename_component(folder ${OUTPUT} DIRECTORY)
-file(MAKE_DIRECTORY ${folder})
-set(filter ${OUTPUT}.help)
+get_filename_component(page ${OUTPUT} NAME)
+file(MAKE_DIRECTORY ${folder} ${WORK})
+set(filter ${WORK}/${page}.help)
 file(WRITE ${filter} "#!/bin/sh\n\"${PROGRAM}\" \"$@\" | sed 's/^${exit_heading}$/*${exit_section}*/'\n")
 file(CHMOD ${filter} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 # The NAME line goes through the include file (its @NAME@): help2man takes
 # text from there in its locale's encoding, but passes --name on as bytes.
 file(READ ${INCLUDE} extra)
 string(REPLACE "@NAME@" "${name}" extra "${extra}")
-set(include ${OUTPUT}.h2m)
+set(include ${WORK}/${page}.h2m)
 file(WRITE ${include} "${extra}")
 execute_process(
   # help2man reads --name in the encoding of its own locale.

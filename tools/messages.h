@@ -9,8 +9,9 @@
 namespace pomurino::batch {
 
 // Chooses the messages language from the environment and finds the
-// catalogue: installed beside the program's prefix, or where
-// POMURINO_LOCALEDIR says (a build tree's catalogue, for its tests).
+// catalogue: where POMURINO_LOCALEDIR says, else a build tree's beside the
+// program (in "locale", when only the user or root can write there), else
+// the installed one.
 void UseTheUsersLanguage();
 
 // Marks a text for translation where it is declared; Tr() translates it

@@ -24,14 +24,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool EndsWithInAnyCase(std::string_view name, std::string_view ending) {
-  if (name.size() <= ending.size()) return false;
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 // Compares the runs of digits at the front of `a` and `b` by value: without
 // their leading zeros, the longer run is the larger number.
 int CompareNumbers(std::string_view a, std::string_view b) {
@@ -44,18 +36,11 @@ int CompareNumbers(std::string_view a, std::string_view b) {
   return x.compare(y);
 }
 
-// The photo names beyond the dialog's: the longer JPEG extensions, and the
-// formats of phones (HEIC), screenshots (PNG) and the web (WebP).
-constexpr std::string_view kMorePhotoEndings[] = {".jpeg", ".jpe",  ".png",
-                                                  ".webp", ".heic", ".heif"};
-
 }  // namespace
 
 bool IsPhotoName(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
-  return ListedByPhotoDialog(name) ||
-         std::any_of(std::begin(kMorePhotoEndings), std::end(kMorePhotoEndings),
-                     [name](std::string_view ending) { return EndsWithInAnyCase(name, ending); });
+  return HasPhotoNameEnding(name);
 }
 
 bool ComesBefore(std::string_view a, std::string_view b) {

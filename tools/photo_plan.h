@@ -24,9 +24,9 @@ struct PhotoProblem {
   std::string reason;
 };
 
-// The names a photo folder's photos have: those the photo dialog lists, the
-// longer JPEG extensions cameras and phones write too (".jpeg", ".jpe"), and
-// ".png", ".webp", ".heic" and ".heif", in any case. Hidden files are none: a Mac leaves a
+// The names a photo folder's photos have: those the photo dialog's third
+// file type lists (kPhotoNameEndings: ".jpg", ".jpeg", ".jpe", ".bmp",
+// ".png", ".webp", ".heic", ".heif", in any case). Hidden files are none: a Mac leaves a
 // "._IMG_0001.JPG" of its own beside every photo it copies to a stick.
 bool IsPhotoName(std::string_view name);
 

@@ -31,16 +31,34 @@ QRect AvailableArea(const QWidget& widget) {
 }  // namespace
 
 QString BreakAtPunctuation(const QString& text, const QFontMetrics& metrics, int limit) {
+  // The longest start of `rest` that ends where `may_break_after` allows and
+  // stays within the limit; 0 when there is none.
+  const auto cut_within = [&](const QString& rest, auto may_break_after) {
+    qsizetype cut = 0;
+    for (qsizetype i = 0; i + 1 < rest.size(); ++i) {
+      if (!may_break_after(rest, i)) continue;
+      if (metrics.horizontalAdvance(rest.left(i + 1)) > limit) break;
+      cut = i + 1;
+    }
+    return cut;
+  };
+  const auto after_punctuation = [](const QString& line, qsizetype i) {
+    return IsBreakAfter(line[i]);
+  };
+  const auto after_separator = [](const QString& line, qsizetype i) {
+    return line[i] == u'/' || line[i].isSpace();
+  };
+  // Never before a surrogate's second half, so a letter stays whole.
+  const auto anywhere = [](const QString& line, qsizetype i) {
+    return !line[i + 1].isLowSurrogate();
+  };
   QStringList lines;
   for (QString rest : text.split(u'\n')) {
     while (metrics.horizontalAdvance(rest) > limit) {
-      qsizetype cut = -1;
-      for (qsizetype i = 0; i + 1 < rest.size(); ++i) {
-        if (!IsBreakAfter(rest[i])) continue;
-        if (metrics.horizontalAdvance(rest.left(i + 1)) > limit && cut >= 0) break;
-        cut = i + 1;
-      }
-      if (cut < 0) break;
+      qsizetype cut = cut_within(rest, after_punctuation);
+      if (cut == 0) cut = cut_within(rest, after_separator);
+      if (cut == 0) cut = cut_within(rest, anywhere);
+      if (cut == 0) cut = 1;
       lines << rest.left(cut);
       rest = rest.mid(cut);
     }
@@ -66,35 +84,41 @@ void FittedMessageBox::showEvent(QShowEvent* event) {
 }
 
 bool FittedMessageBox::event(QEvent* event) {
-  const bool handled = QMessageBox::event(event);
-  if (event->type() == QEvent::LayoutRequest && isVisible()) Fit();
+  // QMessageBox sizes itself again on every layout request, turning word
+  // wrap on and off, which itself requests a layout: undone by the fit each
+  // time, the two would take turns for as long as the box is up. The box's
+  // size is the fit's alone; the layout itself still runs.
+  if (event->type() != QEvent::LayoutRequest) return QMessageBox::event(event);
+  const bool handled = QDialog::event(event);
+  if (isVisible()) Fit();
   return handled;
 }
 
 void FittedMessageBox::Fit() {
-  // QMessageBox sizes itself when shown and on every layout request, wrapping
-  // long texts anywhere between two Japanese characters; the box is then
-  // made again from unwrapped lines.
-  if (fitting_) return;
-  fitting_ = true;
+  // QMessageBox sizes itself when shown, wrapping long texts anywhere between
+  // two Japanese characters; the box is then made again from unwrapped
+  // lines. The fit depends on the texts, the fonts and the screen only, so it
+  // is made once for each of their values, and a layout request that changes
+  // none of them changes nothing.
   auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-  if (!label) {
-    fitting_ = false;
-    return;
-  }
+  if (!label) return;
   const QRect area = AvailableArea(*this);
+  FitInputs inputs{text(), windowTitle(), font(), label->font(), area.size()};
+  if (fitted_ && *fitted_ == inputs) return;
   const QFontMetrics metrics(label->font());
-  // What the icon, the margins and the frame take besides the text.
-  const int besides = std::max(0, width() - label->width());
+  // What the icon, the margins and the frame take besides the text, measured
+  // before the first fit, while Qt's own layout holds.
+  if (!fitted_) besides_ = std::max(0, width() - label->width());
+  const int limit = std::min(area.width(), kLongestLineHeights * metrics.height()) - besides_;
   label->setWordWrap(false);
-  label->setText(BreakAtPunctuation(text(), metrics, area.width() - besides));
+  label->setText(BreakAtPunctuation(text(), metrics, std::max(limit, metrics.height())));
   label->setMinimumWidth(label->sizeHint().width());
   const int caption_width = CaptionRoom(windowTitle(), font());
   layout()->activate();
   const QSize hint = layout()->totalSizeHint();
   setFixedSize(std::min(std::max(hint.width(), caption_width), area.width()),
                std::min(hint.height(), area.height()));
-  fitting_ = false;
+  fitted_ = std::move(inputs);
 }
 
 void FitFileDialogColumns(QWidget& dialog) {

@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <cassert>
 #include <vector>
@@ -82,7 +84,24 @@ class ProgramFileDialog final : public QFileDialog {
   ProgramFileDialog(QWidget* owner, const FileDialogRequest& request)
       : QFileDialog(owner), request_(request) {}
 
+  // Call once the dialog has its mode: a pattern in the name field can then
+  // always be taken, also where Qt would wait for the name of a file that
+  // exists.
+  void TakePatterns() {
+    QLineEdit* field = NameField();
+    if (!field) return;
+    // After Qt's own handler, which turns the button on or off by the name.
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& typed) {
+      if (!IsPattern(typed)) return;
+      if (QPushButton* button = AcceptButton()) button->setEnabled(true);
+    });
+    if (QPushButton* button = AcceptButton(); button && IsPattern(field->text())) {
+      button->setEnabled(true);
+    }
+  }
+
   void accept() override {
+    if (ListTypedPattern()) return;
     const QStringList chosen = selectedFiles();
     if (!chosen.isEmpty()) {
       const QFileInfo info(chosen.first());
@@ -107,8 +126,53 @@ class ProgramFileDialog final : public QFileDialog {
   }
 
  private:
+  static bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
+
+  QLineEdit* NameField() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+  QPushButton* AcceptButton() const {
+    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!buttons) return nullptr;
+    return buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
+                                                      : QDialogButtonBox::Save);
+  }
+
+  // A name with '*' or '?' is a pattern, never a file's name, as on the
+  // system the program's dialog paths come from: the list shows the files
+  // it matches ("*.jpg;*.png" several), a folder before it is entered, and
+  // the dialog stays open. The file types stay as they are; choosing one
+  // lists by it again.
+  bool ListTypedPattern() {
+    QLineEdit* field = NameField();
+    auto* model = findChild<QFileSystemModel*>();
+    if (!field || !model || !IsPattern(field->text())) return false;
+    const QFileInfo typed(directory(), field->text());
+    if (IsPattern(typed.path()) || !typed.absoluteDir().exists()) {
+      ShowRefusal(this, windowTitle(),
+                  QStringLiteral("フォルダ「%1」が見つかりません。")
+                      .arg(QDir::toNativeSeparators(typed.absolutePath())));
+      return true;
+    }
+    const QString patterns = typed.fileName();
+    setDirectory(typed.absoluteDir());
+    model->setNameFilters(patterns.split(u';', Qt::SkipEmptyParts));
+    field->setText(patterns);
+    return true;
+  }
+
   const FileDialogRequest& request_;
 };
+
+// Qt's file dialog keeps the folders visited and the look of its list in
+// the user's Qt settings (QtProject.conf in the configuration folder). The
+// program keeps no settings of its own, so these go nowhere: nothing can be
+// made under /dev/null, not even by root.
+void KeepNoDialogSettings() {
+  const QString nowhere = QStringLiteral("/dev/null");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, nowhere);
+  }
+}
 
 }  // namespace
 
@@ -197,6 +261,7 @@ std::optional<std::string> RunInputBox(QWidget* owner, const InputBoxRequest& re
 
 std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogRequest& request,
                                          const DialogSettings& settings) {
+  KeepNoDialogSettings();
   JapaneseFileKinds kinds;  // outlives the dialog that asks it
   ProgramFileDialog dialog(owner, request);
   // First, so that every later setting goes to Qt's own widgets.
@@ -221,6 +286,7 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogRequest
   dialog.setDirectory(QFile::decodeName(request.start_folder.c_str()));
   if (!request.file_name.empty()) dialog.selectFile(FromUtf8(request.file_name));
 
+  dialog.TakePatterns();
   ApplyInputMethod(dialog, settings);
   // The size of the small main window would cut names, sizes and dates short.
   dialog.resize(FileDialogSize(dialog));

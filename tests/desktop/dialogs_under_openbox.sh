@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 start_display
 start_window_manager
 QT_QPA_PLATFORM=xcb "$POMURINO" \
-  --gtest_filter='QtHostMessageBox.ShowsCaption*:QtHostFileDialog.OpensRoomy*' \
+  --gtest_filter='QtHostMessageBox.ShowsCaption*:QtHostMessageBox.WrapsLongPaths*:QtHostMessageBox.Waits*:QtHostFileDialog.OpensRoomy*' \
   >"$work/dialogs.out" 2>&1 || { cat "$work/dialogs.out"; fail "the dialogs do not fit under openbox"; }
 cat "$work/dialogs.out"
 echo "PASS"

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,7 +29,10 @@
 #include <QTranslator>
 #include <QTreeView>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -39,10 +43,12 @@
 #include <tuple>
 #include <vector>
 
+#include "files/files.h"
 #include "hosts/qt/dialog_fit.h"
 #include "hosts/qt/main_window.h"
 #include "hosts/qt/qt_host.h"
 #include "hosts/qt/translation.h"
+#include "text/dialog_paths.h"
 
 namespace pomurino {
 namespace {
@@ -351,6 +357,80 @@ TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
       box.accept();
     });
     host_.ShowMessageBox({caption, text, MessageButtons::kOk, MessageIcon::kStop});
+  }
+}
+
+// A path too long for one line, with no punctuation to break it at: broken
+// after its folder separators, into a box that fits a 1024-pixel screen
+// with room beside it, every letter kept.
+TEST_F(QtHostMessageBox, WrapsLongPathsWithinASmallScreen) {
+  QString folder = QStringLiteral("/home/kazuko");
+  while (folder.size() < 300) folder += QStringLiteral("/2027年の家族写真のフォルダ");
+  const QString name = QStringLiteral("/") + QString(120, u'x') + QStringLiteral(".heic");
+  const std::string text =
+      Text(folder + name + QStringLiteral("\n写真（JPEG）でもビットマップでもありません"));
+  WhenShown<QMessageBox>([&](QMessageBox& box) {
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const QString shown = label->text();
+    QString joined = shown;
+    EXPECT_EQ(Text(joined.remove(u'\n')), Text(QString::fromStdString(text).remove(u'\n')));
+    const QStringList lines = shown.split(u'\n');
+    EXPECT_GE(lines.size(), 4) << Text(shown);
+    for (const QString& line : lines) {
+      EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << Text(line);
+    }
+    // The folders' lines end at a separator; only the overlong name is cut.
+    for (qsizetype i = 0; i + 1 < lines.size() && !lines[i + 1].contains(u'x'); ++i) {
+      EXPECT_EQ(lines[i].back(), u'/') << Text(lines[i]);
+    }
+    EXPECT_LE(box.frameGeometry().width(),
+              std::min(1024 * 3 / 4, box.screen()->availableGeometry().width()));
+    box.accept();
+  });
+  host_.ShowMessageBox({"ポムリノ", text, MessageButtons::kOk, MessageIcon::kStop});
+}
+
+// The processor time this process has used, all its threads.
+std::chrono::microseconds ProcessorTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto time = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+// Every kind of box the program shows, with a long text that makes Qt wrap:
+// while it waits for the user, the process uses under 1 % of a processor.
+TEST_F(QtHostMessageBox, WaitsWithoutUsingTheProcessor) {
+  const std::string long_path =
+      "/home/kazuko/ピクチャ/2027年の家族写真/夏休みの旅行/沖縄/"
+      "IMG_20270801_123456789.heic";
+  const MessageBoxRequest boxes[] = {
+      {"ポムリノ", long_path + "\n写真（JPEG）でもビットマップでもありません", MessageButtons::kOk,
+       MessageIcon::kStop},
+      {"カレンダーの保存", long_path + " はもうあります。置き換えてもいいですか？",
+       MessageButtons::kOkCancel, MessageIcon::kInformation},
+      {"入力エラー", "１または２の数字を入力しなきゃダメよ！", MessageButtons::kOk,
+       MessageIcon::kInformation},
+      {"プリンタのエラー発生", "プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい",
+       MessageButtons::kRetryCancel, MessageIcon::kStop},
+  };
+  constexpr auto kMeasured = std::chrono::seconds(2);
+  for (const MessageBoxRequest& request : boxes) {
+    SCOPED_TRACE(request.caption);
+    std::chrono::microseconds used{};
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+      QTest::qWait(300);  // shown and fitted
+      const auto before = ProcessorTime();
+      QTest::qWait(static_cast<int>(std::chrono::milliseconds(kMeasured).count()));
+      used = ProcessorTime() - before;
+      box.reject();
+    });
+    host_.ShowMessageBox(request);
+    EXPECT_LT(used * 100, kMeasured) << used.count() << " µs of processor time";
   }
 }
 
@@ -683,6 +763,133 @@ TEST_F(QtHostFileDialog, StartsAsAskedAndListsJpgFilesWhateverTheirCase) {
   EXPECT_EQ(selected_filter, "ｼﾞｪｲﾍﾟｸﾞ(*.JPG)");
   EXPECT_TRUE(widgets) << "the platform's own dialog would behave differently per desktop";
   EXPECT_NE(cancel_label.find("キャンセル"), std::string::npos) << "Qt's texts are not Japanese";
+}
+
+// The photo dialog as the program asks for it: its two file types first, in
+// their order, then one that lists every kind of photo the program reads,
+// whatever the case of their names.
+TEST_F(QtHostFileDialog, ThirdPhotoTypeListsEveryKindTheProgramReads) {
+  for (const char* name : {"a.png", "b.WebP", "c.HEIC", "d.heif", "e.jpeg", "f.gif"}) {
+    QFile file(folder_.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  FileDialogRequest request = PhotoRequest();
+  request.file_types = ParseFileFilter(PhotoDialogFilter());
+  std::vector<std::string> filters, listed;
+  WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+    for (const QString& filter : dialog.nameFilters()) filters.push_back(Text(filter));
+    dialog.selectNameFilter(dialog.nameFilters().back());
+    const std::vector<std::string> expected{"Y.JPG",  "a.png", "b.WebP", "c.HEIC", "d.heif",
+                                            "e.jpeg", "sub",   "x.jpg",  "z.bmp"};
+    (void)QTest::qWaitFor([&] { return Listed(dialog).size() == expected.size(); }, 5000);
+    listed = Listed(dialog);
+    dialog.reject();
+  });
+  EXPECT_EQ(host_.ShowFileDialog(request), std::nullopt);
+  ASSERT_EQ(filters.size(), 3u);
+  EXPECT_EQ(filters[0], "ｼﾞｪｲﾍﾟｸﾞ(*.JPG)");
+  EXPECT_EQ(filters[1], "ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP)");
+  EXPECT_EQ(listed, (std::vector<std::string>{"Y.JPG", "a.png", "b.WebP", "c.HEIC", "d.heif",
+                                              "e.jpeg", "sub", "x.jpg", "z.bmp"}));
+}
+
+// A name with '*' or '?' in any of the program's three dialogs, typed or
+// left as the dialog opened, lists the files it matches and keeps the
+// dialog open; no file of that name is chosen or written.
+TEST_F(QtHostFileDialog, NameWithWildcardsIsAPatternNeverAFile) {
+  using K = FileDialogRequest::Kind;
+  struct Row {
+    const char* why;
+    K kind;
+    bool allow_missing_file, confirm_overwrite;
+    const char* offered;           // the name the dialog opens with
+    std::optional<QString> typed;  // nullopt: the offered name is left
+    std::vector<std::string> listed;
+  };
+  const Row rows[] = {
+      {"the photo dialog's name left",
+       K::kOpen,
+       true,
+       false,
+       "*.JPG",
+       std::nullopt,
+       {"Y.JPG", "sub", "x.jpg"}},
+      {"the load dialog's name left",
+       K::kOpen,
+       false,
+       false,
+       "*.BMP",
+       std::nullopt,
+       {"sub", "z.bmp"}},
+      {"the save dialog's name left",
+       K::kSave,
+       false,
+       true,
+       "*.JPG",
+       std::nullopt,
+       {"Y.JPG", "sub", "x.jpg"}},
+      {"a typed question mark",
+       K::kSave,
+       false,
+       true,
+       "",
+       QStringLiteral("?.bmp"),
+       {"sub", "z.bmp"}},
+      {"several patterns",
+       K::kOpen,
+       false,
+       false,
+       "",
+       QStringLiteral("*.txt;*.BMP"),
+       {"notes.txt", "sub", "z.bmp"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const FileDialogRequest request{row.kind,
+                                    "カレンダーの保存",
+                                    QFile::encodeName(folder_.path()).toStdString(),
+                                    row.offered,
+                                    {{"すべて(*)", {"*"}}},
+                                    row.allow_missing_file,
+                                    row.confirm_overwrite};
+    std::vector<std::string> listed;
+    bool stayed = false;
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (row.typed) field->setText(*row.typed);
+      QTest::keyClick(field, Qt::Key_Return);
+      (void)QTest::qWaitFor([&] { return Listed(dialog) == row.listed; }, 5000);
+      listed = Listed(dialog);
+      stayed = dialog.isVisible();
+      dialog.reject();
+    });
+    EXPECT_EQ(host_.ShowFileDialog(request), std::nullopt);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(listed, row.listed);
+    EXPECT_EQ(QDir(folder_.path())
+                  .entryList(QDir::Files)
+                  .filter(QRegularExpression(QStringLiteral("[*?]"))),
+              QStringList());
+  }
+}
+
+// After each of the dialogs was used, the configuration folder holds
+// nothing: Qt's dialog would keep the folders visited in QtProject.conf.
+TEST_F(QtHostFileDialog, LeaveNoSettingsBehind) {
+  const QDir config(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
+  ASSERT_TRUE(config.exists());
+  for (const FileDialogRequest::Kind kind :
+       {FileDialogRequest::Kind::kOpen, FileDialogRequest::Kind::kSave}) {
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      dialog.setDirectory(QDir(folder_.filePath(QStringLiteral("sub"))));
+      dialog.reject();
+    });
+    FileDialogRequest request = PhotoRequest();
+    request.kind = kind;
+    EXPECT_EQ(host_.ShowFileDialog(request), std::nullopt);
+  }
+  EXPECT_EQ(config.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 // Roomy enough for a folder's names, sizes and dates, within the screen, and

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -184,6 +186,67 @@ INSTANTIATE_TEST_SUITE_P(Places, BatchLanguage, ::testing::ValuesIn(kPlaces),
                          [](const ::testing::TestParamInfo<Place>& info) {
                            return std::string(info.param.name);
                          });
+
+// A batch command run where it was built, or copied with its catalogue
+// folder beside it, speaks the user's language without being told where the
+// catalogue is; a catalogue in a folder others can write is not taken.
+class BatchCatalogue : public BatchTest {
+ protected:
+  // --help and a failure under ja_JP.UTF-8, with no POMURINO_LOCALEDIR.
+  Outcome Help(const fs::path& batch) {
+    const std::string japanese =
+        "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u POMURINO_LOCALEDIR "
+        "LANG=ja_JP.UTF-8 LOCPATH='" +
+        locpath_.string() + "'";
+    return Batch("--help", japanese.c_str(), {}, batch);
+  }
+  Outcome Failure(const fs::path& batch) {
+    const std::string japanese =
+        "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u POMURINO_LOCALEDIR "
+        "LANG=ja_JP.UTF-8 LOCPATH='" +
+        locpath_.string() + "'";
+    return Batch("--photo missing.jpg --save out.bmp", japanese.c_str(), {}, batch);
+  }
+  // The batch copied into `folder`, made with `mode`, with a Japanese
+  // catalogue of its own beside it whose usage line says `usage`.
+  fs::path CopyInto(const fs::path& folder, fs::perms mode, const std::string& usage) {
+    const fs::path messages = folder / "locale" / "ja" / "LC_MESSAGES";
+    fs::create_directories(messages);
+    fs::copy_file(POMURINO_BATCH, folder / "pomurino-batch");
+    {
+      std::ofstream po(folder / "ja.po");
+      po << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+         << "msgid \"Usage: %s [OPTION]...\\n\"\nmsgstr \"" << usage << " %s\\n\"\n";
+    }
+    const std::string make = "msgfmt -o '" + (messages / "pomurino-batch.mo").string() + "' '" +
+                             (folder / "ja.po").string() + "'";
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    for (const fs::path& made : {folder, folder / "locale"}) fs::permissions(made, mode);
+    return folder / "pomurino-batch";
+  }
+  fs::path locpath_ = POMURINO_BATCH_LOCPATH;
+};
+
+TEST_F(BatchCatalogue, RunFromTheBuildSpeaksJapanese) {
+  const Outcome help = Help(POMURINO_BATCH);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("使用法: pomurino-batch"), std::string::npos) << help.out;
+  const Outcome failure = Failure(POMURINO_BATCH);
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_EQ(failure.err, "pomurino-batch: missing.jpg: 見つかりません\n");
+}
+
+TEST_F(BatchCatalogue, TakesTheCatalogueBesideACopyOnlyFromAFolderOfTheUsers) {
+  using fs::perms;
+  const perms own = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                    perms::others_exec;
+  const Outcome copied = Help(CopyInto(home_ / "own", own, "OWN-CATALOGUE"));
+  EXPECT_NE(copied.out.find("OWN-CATALOGUE pomurino-batch"), std::string::npos) << copied.out;
+  const Outcome shared = Help(CopyInto(home_ / "shared", perms::all, "SHARED-CATALOGUE"));
+  EXPECT_EQ(shared.status, 0);
+  EXPECT_EQ(shared.out.find("SHARED-CATALOGUE"), std::string::npos) << shared.out;
+  for (const char* made : {"shared", "shared/locale"}) fs::permissions(home_ / made, own);
+}
 
 }  // namespace
 }  // namespace pomurino::testing

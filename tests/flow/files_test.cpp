@@ -112,10 +112,15 @@ TEST_F(FilesTest, PhotoFillsItsFrameExactlyAndLeavesTheCalendarAlone) {
   EXPECT_EQ(dialog.file.start_folder, home_) << "C:\\ is the home folder";
   EXPECT_EQ(dialog.file.file_name, "*.JPG");
   EXPECT_TRUE(dialog.file.allow_missing_file);
-  ASSERT_EQ(dialog.file.file_types.size(), 2u);
+  ASSERT_EQ(dialog.file.file_types.size(), 3u);
   EXPECT_EQ(dialog.file.file_types[0].label, "ｼﾞｪｲﾍﾟｸﾞ(*.JPG)");
   EXPECT_EQ(dialog.file.file_types[0].patterns, std::vector<std::string>{"*.JPG"});
+  EXPECT_EQ(dialog.file.file_types[1].label, "ﾋﾞｯﾄﾏｯﾌﾟ(*.BMP)");
   EXPECT_EQ(dialog.file.file_types[1].patterns, std::vector<std::string>{"*.BMP"});
+  EXPECT_EQ(dialog.file.file_types[2].patterns,
+            (std::vector<std::string>{"*.JPG", "*.JPEG", "*.JPE", "*.BMP", "*.PNG", "*.WEBP",
+                                      "*.HEIC", "*.HEIF"}))
+      << "every kind the program reads";
   for (Picture* p : {&state().photoFrame, &state().photoImage}) EXPECT_FALSE(p->image);
 }
 

@@ -52,12 +52,14 @@ TEST(ParseDialogStart, SplitsFolderAndOfferedName) {
 
 TEST(ParseFileFilter, EachEntryHasThePatternInItsLastBrackets) {
   const std::vector<FileType> types =
-      ParseFileFilter(u8"写真(*.JPG);ビットマップ(*.BMP);すべて"_sj);
-  ASSERT_EQ(types.size(), 3u);
+      ParseFileFilter(u8"写真(*.JPG);ビットマップ(*.BMP);すべて;どれか(*.PNG  *.HEIC)"_sj);
+  ASSERT_EQ(types.size(), 4u);
   EXPECT_EQ(types[0].label, "写真(*.JPG)");
   EXPECT_EQ(types[0].patterns, std::vector<std::string>{"*.JPG"});
   EXPECT_EQ(types[1].patterns, std::vector<std::string>{"*.BMP"});
   EXPECT_EQ(types[2].patterns, std::vector<std::string>{"*"}) << "no brackets: every file";
+  EXPECT_EQ(types[3].patterns, (std::vector<std::string>{"*.PNG", "*.HEIC"}))
+      << "several patterns, apart by spaces";
 }
 
 }  // namespace

@@ -48,6 +48,20 @@ inline PhotoKind ReadsAs(std::string_view name, PhotoKind content) {
 // "photo.Jpg" is listed, and then read as a bitmap file, as the window does.)
 bool ListedByPhotoDialog(std::string_view name);
 
+// The endings of the names of every kind of photo the program reads, matched
+// in any case: the JPEG endings cameras and phones write, bitmaps, PNG
+// (screenshots), WebP (the web) and HEIF (phones). The photo dialog's third
+// file type and the batch command's folder of photos list the same names.
+inline constexpr std::string_view kPhotoNameEndings[] = {".jpg", ".jpeg", ".jpe",  ".bmp",
+                                                         ".png", ".webp", ".heic", ".heif"};
+
+// Whether `name` ends in one of kPhotoNameEndings, in any case.
+bool HasPhotoNameEnding(std::string_view name);
+
+// The photo dialog's file types: the two the window always offered first,
+// then every kind it reads (kPhotoNameEndings).
+std::string PhotoDialogFilter();
+
 // What the notice after a failed read or save says about the file, below its
 // name; the batch command gives the same reasons in the user's language.
 std::u8string_view ReasonText(PictureProblem problem);

@@ -13,8 +13,8 @@
 
 namespace pomurino {
 
-// "label(*.A);label(*.B)" as file types, each with the pattern in its last
-// pair of brackets ("*" when it has none).
+// "label(*.A);label(*.B *.C)" as file types, each with the patterns in its
+// last pair of brackets, apart by spaces ("*" when it has none).
 std::vector<FileType> ParseFileFilter(const std::string& filter);
 
 // Where a file dialog opens and the name it offers: "C:\*.JPG" is the home
