@@ -21,19 +21,31 @@ inline void Check(bool holds, const char* what) {
   std::abort();
 }
 
-// Made once per process under TMPDIR, mode 0700, and removed at exit.
-inline const std::filesystem::path& PrivateFolder() {
-  static const std::filesystem::path folder = [] {
+// Made once per process under TMPDIR, mode 0700, and removed at exit: the
+// replaying main returns from main, libFuzzer ends with exit().
+class OwnFolder {
+ public:
+  OwnFolder() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "pomurino-fuzz-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr, "a private folder can be made");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(PrivateFolder(), ignored);
-    });
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+    path_ = pattern;
+  }
+  ~OwnFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline const std::filesystem::path& PrivateFolder() {
+  static const OwnFolder folder;
+  return folder.path();
 }
 
 // The input as a file of the private folder.
