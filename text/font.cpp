@@ -17,27 +17,16 @@
 #include <vector>
 
 #include "font_memory.h"
+#include "system/c_handle.h"
 #include "text/sjis.h"
 
 namespace pomurino {
 namespace {
 
-struct FcConfigDeleter {
-  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
-};
-struct FcPatternDeleter {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-struct FtLibraryDeleter {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FtFaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using FcConfigPtr = std::unique_ptr<FcConfig, FcConfigDeleter>;
-using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
-using FtLibraryPtr = std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter>;
-using FtFacePtr = std::unique_ptr<FT_FaceRec_, FtFaceDeleter>;
+using FcConfigPtr = CHandle<FcConfig, FcConfigDestroy>;
+using FcPatternPtr = CHandle<FcPattern, FcPatternDestroy>;
+using FtLibraryPtr = CHandle<FT_LibraryRec_, FT_Done_FreeType>;
+using FtFacePtr = CHandle<FT_FaceRec_, FT_Done_Face>;
 
 constexpr Failure kNoSuitableFont{
     FailureKind::kFileNotFound,

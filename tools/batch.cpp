@@ -426,7 +426,7 @@ void PageScript::SavePage(const Page& page) {
   const std::string given = NameFor(*options_.save, page);
   const bool to_output = given == kStandardOutput;
   const std::string name = to_output ? saved_for_output_.string() : FileSystemName(given, home_);
-  const bool bitmap = EndsWith(name, ".BMP") || EndsWith(name, ".bmp");
+  const bool bitmap = name.ends_with(".BMP") || name.ends_with(".bmp");
   Press(MenuEntry::kSaveCalendar);
   host_.Answer(DialogReply::Text(bitmap ? "1" : "2"));
   host_.Answer(DialogReply::Text(name));
@@ -436,7 +436,7 @@ void PageScript::SavePage(const Page& page) {
       return;
     }
     const std::string extension = bitmap ? ".BMP" : ".JPG";
-    Written(EndsWith(name, extension) ? name : name + extension);
+    Written(name.ends_with(extension) ? name : name + extension);
   });
 }
 

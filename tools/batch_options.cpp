@@ -347,9 +347,9 @@ std::optional<std::string> Contradiction(const Options& options) {
     }
   }
   if (options.save && *options.save != "-" &&
-      !(EndsWith(*options.save, ".BMP") || EndsWith(*options.save, ".bmp") ||
-        EndsWith(*options.save, ".JPG") || EndsWith(*options.save, ".jpg") ||
-        EndsWith(*options.save, ".jpeg"))) {
+      !(options.save->ends_with(".BMP") || options.save->ends_with(".bmp") ||
+        options.save->ends_with(".JPG") || options.save->ends_with(".jpg") ||
+        options.save->ends_with(".jpeg"))) {
     return Tr("--save needs a name ending in .BMP, .bmp, .JPG, .jpg or .jpeg");
   }
   return std::nullopt;

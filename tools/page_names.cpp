@@ -24,11 +24,6 @@ DriveAndName SplitDrive(const std::string& name) {
 
 }  // namespace
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string Replaced(std::string text, const std::string& field, const std::string& value) {
   for (std::size_t at = text.find(field); at != std::string::npos;
        at = text.find(field, at + value.size())) {

@@ -1,6 +1,6 @@
-// The batch command's file names: the fields a name takes per page, and the
-// tests both the options and the run make of names. FileNameError,
-// FileSystemName, NameForMonth and NameForPage are declared in batch.h.
+// The batch command's file names: the fields a name takes per page, and how
+// a written name is printed. FileNameError, FileSystemName, NameForMonth and
+// NameForPage are declared in batch.h.
 #pragma once
 
 #include <string>
@@ -10,8 +10,6 @@ namespace pomurino::batch {
 
 inline constexpr const char* kMonthField = "{month}";
 inline constexpr const char* kYearField = "{year}";
-
-bool EndsWith(const std::string& text, const std::string& tail);
 
 // `pattern` with every `field` replaced by `value`; a value that contains the
 // field is not looked at again.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "system/atomic_file.h"     // a file written beside its target, renamed when whole
+#include "system/c_handle.h"        // a C library's object, freed by its own function
 #include "system/failure.h"         // Failure, Status, Result: what goes wrong, as values
 #include "system/file_io.h"         // files read and written whole or in chunks
 #include "system/folders.h"         // the home, private and runtime folders
