@@ -17,8 +17,10 @@
 #include "files/files.h"
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
+#include "in_parallel.h"
 #include "messages.h"
 #include "page_names.h"
+#include "photo_cache.h"
 #include "photo_plan.h"
 #include "print/printing.h"
 #include "printers/paper.h"
@@ -71,6 +73,10 @@ class Progress {
 // many pages, few enough that the descriptors they hold stay far below the
 // usual limit of open files.
 constexpr std::size_t kFilesPerSettling = 32;
+
+// A year from four photos, the common gift, prints each photo decoded once;
+// a dozen would hold hundreds of megabytes.
+constexpr std::size_t kPhotosKeptForPrinting = 4;
 
 // The window's print entry for a paper.
 constexpr MenuEntry PrintEntryFor(Paper paper) {
@@ -226,7 +232,7 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
   if (options.photo_folder || photos.size() > 1) WarnOfUnevenPhotos(photos, pages, err);
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
-  auto prepared = PreparePhotos(photos, options.fit);
+  auto prepared = PreparePhotos(photos, options.fit, options.jobs.value_or(UsableProcessors()));
   if (const auto* problem = std::get_if<PhotoProblem>(&prepared)) return report(*problem);
   return std::get<std::vector<PreparedPhoto>>(std::move(prepared));
 }
@@ -258,7 +264,7 @@ class PageScript {
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
-  void LoadPhoto(const PreparedPhoto& photo);
+  void LoadPhoto(const PreparedPhoto& photo, bool shown_again);
   void MakePage(const Page& page, int number, Progress& progress);
   int Finish();
 
@@ -275,7 +281,7 @@ class PageScript {
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
-  void PrintFromPhotoFile(const PreparedPhoto& photo);
+  void PrintFromPhotoFile(const PreparedPhoto& photo, bool shown_again);
   void SendSavedPage(const std::string& saved);
 
   const Options& options_;
@@ -304,6 +310,8 @@ class PageScript {
   PluggedCupsPrinter cups_printer_;
   PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
+  // The photos printed again on later pages, decoded once for all.
+  PhotoCache photo_cache_{kPhotosKeptForPrinting};
   bool export_failed_ = false;
   // Where a page saved for standard output is saved first: the program saves
   // only into files.
@@ -368,7 +376,7 @@ void PageScript::LoadPage() {
   host_.Answer(DialogReply::Text(FileSystemName(*options_.load, home_)));
 }
 
-void PageScript::LoadPhoto(const PreparedPhoto& photo) {
+void PageScript::LoadPhoto(const PreparedPhoto& photo, bool shown_again) {
   // A framed photo is handed over as a bitmap file in memory, made just
   // before its page and closed once the program has read it.
   auto framed_file = std::make_shared<std::optional<ScopedFd>>();
@@ -391,9 +399,9 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo) {
   } else {
     host_.Answer(DialogReply::Text(photo.program_name));
   }
-  host_.Then([this, &photo, framed_file] {
+  host_.Then([this, &photo, framed_file, shown_again] {
     framed_file->reset();
-    PrintFromPhotoFile(photo);
+    PrintFromPhotoFile(photo, shown_again);
   });
 }
 
@@ -402,12 +410,12 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo) {
 // from the frame the page shows or from the photo decoded whole. A photo
 // stretched that is not a JPEG keeps the pixels the program read: they are
 // the whole photo.
-void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo) {
+void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo, bool shown_again) {
   auto* half = std::get_if<PhotoHalf>(&session_.state().pageRecipe.top);
   if (!half) return;
   const PhotoKind kind = ReadsAs(photo.file.filename().string(), PhotoKindOfFile(photo.file));
   if (!photo.framed && kind != PhotoKind::kJpeg) return;
-  *half = PhotoHalf{std::make_shared<PhotoFile>(photo.file, kind), photo.from, photo.to};
+  *half = PhotoHalf{photo_cache_.For(photo.file, kind, shown_again), photo.from, photo.to};
 }
 
 void PageScript::MakeCalendar(const Page& page) {
@@ -614,12 +622,14 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   script.SetUpHost(*run_folder, now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
-  if (photos->size() == 1) script.LoadPhoto(photos->front());
+  if (photos->size() == 1) script.LoadPhoto(photos->front(), false);
   Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
   int number = 0;
   for (const Page& page : pages) {
-    if (photo_a_page)
-      script.LoadPhoto((*photos)[static_cast<std::size_t>(number) % photos->size()]);
+    if (photo_a_page) {
+      const std::size_t index = static_cast<std::size_t>(number);
+      script.LoadPhoto((*photos)[index % photos->size()], index + photos->size() < pages.size());
+    }
     ++number;
     script.MakePage(page, number, progress);
   }
