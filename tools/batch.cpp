@@ -20,9 +20,9 @@
 #include "in_parallel.h"
 #include "messages.h"
 #include "page_names.h"
-#include "photo_cache.h"
 #include "photo_plan.h"
 #include "print/printing.h"
+#include "print_photos.h"
 #include "printers/paper.h"
 #include "printers/plugged_printers.h"
 #include "reasons.h"
@@ -73,10 +73,6 @@ class Progress {
 // many pages, few enough that the descriptors they hold stay far below the
 // usual limit of open files.
 constexpr std::size_t kFilesPerSettling = 32;
-
-// A year from four photos, the common gift, prints each photo decoded once;
-// a dozen would hold hundreds of megabytes.
-constexpr std::size_t kPhotosKeptForPrinting = 4;
 
 // The window's print entry for a paper.
 constexpr MenuEntry PrintEntryFor(Paper paper) {
@@ -157,6 +153,10 @@ std::string Listed(const std::vector<std::string>& names) {
   return list;
 }
 
+int JobsOf(const Options& options) {
+  return options.jobs.value_or(UsableProcessors());
+}
+
 // One line when the photos are not one a page: which ones the pages leave
 // out, or which ones they show again.
 void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pages,
@@ -232,7 +232,7 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
   if (options.photo_folder || photos.size() > 1) WarnOfUnevenPhotos(photos, pages, err);
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
-  auto prepared = PreparePhotos(photos, options.fit, options.jobs.value_or(UsableProcessors()));
+  auto prepared = PreparePhotos(photos, options.fit, JobsOf(options));
   if (const auto* problem = std::get_if<PhotoProblem>(&prepared)) return report(*problem);
   return std::get<std::vector<PreparedPhoto>>(std::move(prepared));
 }
@@ -264,7 +264,12 @@ class PageScript {
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
-  void LoadPhoto(const PreparedPhoto& photo, bool shown_again);
+  // The photos' files the pages print from, one a page in turn; with the
+  // jobs beyond the first decoding the next pages' photos ahead.
+  void PlanPrints(const std::vector<PreparedPhoto>& photos, std::size_t pages, int jobs) {
+    print_photos_.emplace(photos, pages, print_paper_ ? jobs - 1 : 0);
+  }
+  void LoadPhoto(const PreparedPhoto& photo, std::size_t page);
   void MakePage(const Page& page, int number, Progress& progress);
   int Finish();
 
@@ -281,7 +286,7 @@ class PageScript {
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
-  void PrintFromPhotoFile(const PreparedPhoto& photo, bool shown_again);
+  void PrintFromPhotoFile(const PreparedPhoto& photo, std::size_t page);
   void SendSavedPage(const std::string& saved);
 
   const Options& options_;
@@ -310,8 +315,7 @@ class PageScript {
   PluggedCupsPrinter cups_printer_;
   PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
-  // The photos printed again on later pages, decoded once for all.
-  PhotoCache photo_cache_{kPhotosKeptForPrinting};
+  std::optional<PrintPhotos> print_photos_;
   bool export_failed_ = false;
   // Where a page saved for standard output is saved first: the program saves
   // only into files.
@@ -376,7 +380,7 @@ void PageScript::LoadPage() {
   host_.Answer(DialogReply::Text(FileSystemName(*options_.load, home_)));
 }
 
-void PageScript::LoadPhoto(const PreparedPhoto& photo, bool shown_again) {
+void PageScript::LoadPhoto(const PreparedPhoto& photo, std::size_t page) {
   // A framed photo is handed over as a bitmap file in memory, made just
   // before its page and closed once the program has read it.
   auto framed_file = std::make_shared<std::optional<ScopedFd>>();
@@ -399,9 +403,9 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo, bool shown_again) {
   } else {
     host_.Answer(DialogReply::Text(photo.program_name));
   }
-  host_.Then([this, &photo, framed_file, shown_again] {
+  host_.Then([this, &photo, framed_file, page] {
     framed_file->reset();
-    PrintFromPhotoFile(photo, shown_again);
+    PrintFromPhotoFile(photo, page);
   });
 }
 
@@ -410,12 +414,10 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo, bool shown_again) {
 // from the frame the page shows or from the photo decoded whole. A photo
 // stretched that is not a JPEG keeps the pixels the program read: they are
 // the whole photo.
-void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo, bool shown_again) {
+void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo, std::size_t page) {
   auto* half = std::get_if<PhotoHalf>(&session_.state().pageRecipe.top);
   if (!half) return;
-  const PhotoKind kind = ReadsAs(photo.file.filename().string(), PhotoKindOfFile(photo.file));
-  if (!photo.framed && kind != PhotoKind::kJpeg) return;
-  *half = PhotoHalf{photo_cache_.For(photo.file, kind, shown_again), photo.from, photo.to};
+  if (auto file = print_photos_->ForPage(page)) *half = PhotoHalf{file, photo.from, photo.to};
 }
 
 void PageScript::MakeCalendar(const Page& page) {
@@ -612,6 +614,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const std::vector<Page> pages = PlanPages(options, now);
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
+  const int jobs = JobsOf(options);
   const std::optional<std::vector<PreparedPhoto>> photos =
       PagePhotos(options, static_cast<int>(pages.size()), home, err);
   if (!photos) return 1;
@@ -622,13 +625,14 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   script.SetUpHost(*run_folder, now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();
-  if (photos->size() == 1) script.LoadPhoto(photos->front(), false);
+  script.PlanPrints(*photos, pages.size(), jobs);
+  if (photos->size() == 1) script.LoadPhoto(photos->front(), 0);
   Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
   int number = 0;
   for (const Page& page : pages) {
     if (photo_a_page) {
-      const std::size_t index = static_cast<std::size_t>(number);
-      script.LoadPhoto((*photos)[index % photos->size()], index + photos->size() < pages.size());
+      const auto page = static_cast<std::size_t>(number);
+      script.LoadPhoto((*photos)[page % photos->size()], page);
     }
     ++number;
     script.MakePage(page, number, progress);
