@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -272,6 +276,14 @@ class PageScript {
   void LoadPhoto(const PreparedPhoto& photo, std::size_t page);
   void MakePage(const Page& page, int number, Progress& progress);
   int Finish();
+  // For a run made a few pages at a time, one script each: waits until the
+  // pages before this script's are done, and says whether they were all
+  // made. Until then its files wait unnamed; without them they are given
+  // up.
+  void WaitForTurn(std::function<bool()> turn) { turn_ = std::move(turn); }
+  // The private folder is shared by the scripts of a run: only the first
+  // one clears it of work files left behind.
+  void ShareFolder() { host_.SetHoldsInstanceLock(false); }
 
  private:
   void Press(MenuEntry entry) { session_.Press(entry); }
@@ -316,6 +328,7 @@ class PageScript {
   PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
   std::optional<PrintPhotos> print_photos_;
+  std::function<bool()> turn_;
   bool export_failed_ = false;
   // Where a page saved for standard output is saved first: the program saves
   // only into files.
@@ -570,6 +583,10 @@ bool PageScript::Told(const SaveGroup::Settled& settled, const std::vector<Waiti
 int PageScript::Finish() {
   Press(MenuEntry::kExit);
   const int code = session_.Run();
+  if (turn_ && !turn_()) {
+    saves_ = SaveGroup();  // a page before these failed: given up, as if never made
+    return 1;
+  }
   // The pages made before any failure stay, as each would had it been
   // settled alone.
   const bool settled = Settled();
@@ -599,6 +616,111 @@ int PageScript::Finish() {
   return WroteStandardOutput(out_, err_) ? 0 : 1;
 }
 
+// The pages first..end of a run, scripted on `script`: what each script of a
+// run does for its pages.
+struct RunPlan {
+  const Options& options;
+  const std::vector<Page>& pages;
+  const std::vector<PreparedPhoto>& photos;
+  const RunFolder& run_folder;
+  const LocalTime& now;
+  int jobs;
+};
+int MakePages(PageScript& script, const RunPlan& plan, std::size_t first, std::size_t end,
+              Progress& progress) {
+  script.SetUpHost(plan.run_folder, plan.now);
+  script.AnswerMessageBoxes();
+  if (plan.options.load) script.LoadPage();
+  script.PlanPrints(plan.photos, plan.pages.size(), plan.jobs);
+  if (plan.photos.size() == 1) script.LoadPhoto(plan.photos.front(), 0);
+  for (std::size_t page = first; page < end; ++page) {
+    if (plan.photos.size() > 1) script.LoadPhoto(plan.photos[page % plan.photos.size()], page);
+    script.MakePage(plan.pages[page], static_cast<int>(page) + 1, progress);
+  }
+  return script.Finish();
+}
+
+// Pages made by one script each at most, so that a script's files stay in
+// one group, settled once its turn comes (each page saves and exports at
+// most one file each).
+constexpr std::size_t kPagesPerScript = 8;
+static_assert(2 * kPagesPerScript < kFilesPerSettling);
+// Scripts at once: each holds a program with its pictures and its font,
+// and a photo a page read at full size.
+constexpr int kMostScriptsAtOnce = 4;
+
+// Whether the run's pages can be made a few at a time, each few by a
+// program of its own, and give what one program gives: every page writes
+// only files of its own (standard output, a pipe or a device is written into
+// as the pages come, and a printer's job or the PDF holds them all in
+// order), and each page reads a photo of its own or none (one photo for
+// every page is read once by one program).
+bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
+  const Options& options = plan.options;
+  if (plan.jobs <= 1 || plan.pages.size() <= kPagesPerScript || plan.photos.size() == 1 ||
+      options.print || options.pdf || options.save == kStandardOutput ||
+      options.export_page == kStandardOutput) {
+    return false;
+  }
+  const auto a_file_or_none = [&home](const std::string& given) {
+    std::error_code none;
+    const auto status = std::filesystem::status(FileSystemName(given, home), none);
+    return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+  };
+  for (const Page& page : plan.pages) {
+    if (options.save) {
+      const std::string name = NameFor(*options.save, page);
+      if (!a_file_or_none(name) || !a_file_or_none(name + ".JPG") || !a_file_or_none(name + ".BMP"))
+        return false;
+    }
+    if (options.export_page && !a_file_or_none(NameFor(*options.export_page, page))) return false;
+  }
+  return true;
+}
+
+// The pages made a few at a time by a program each, in turns: each script's
+// messages and names are held until the scripts before it are done, then
+// told in order, and its files are named; after a script that failed, the
+// later ones leave nothing, as the pages after a failure are never made.
+int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& err,
+                         bool err_is_terminal, const std::filesystem::path& home) {
+  const std::size_t scripts = (plan.pages.size() + kPagesPerScript - 1) / kPagesPerScript;
+  std::mutex mutex;
+  std::condition_variable turn_passed;
+  std::size_t done = 0;  // scripts done, in order
+  bool failed = false;
+  int code = 0;  // the first failure's exit status
+  ForEachInParallel(scripts, std::min(plan.jobs, kMostScriptsAtOnce), [&](std::size_t index) {
+    std::ostringstream held_out, held_err;
+    PageScript script(plan.options, held_out, held_err, err_is_terminal, home, nullptr);
+    if (index > 0) script.ShareFolder();
+    bool my_turn = false;
+    script.WaitForTurn([&] {
+      std::unique_lock lock(mutex);
+      turn_passed.wait(lock, [&] { return done == index || failed; });
+      return my_turn = !failed;
+    });
+    Progress progress(held_err, err_is_terminal, static_cast<int>(plan.pages.size()));
+    const std::size_t first = index * kPagesPerScript;
+    const int made = MakePages(script, plan, first,
+                               std::min(plan.pages.size(), first + kPagesPerScript), progress);
+    if (!my_turn) return false;
+    // Its turn: the scripts after it wait, so it alone writes the streams.
+    out << held_out.str();
+    err << held_err.str() << std::flush;
+    const std::lock_guard lock(mutex);
+    ++done;
+    if (made != 0) {
+      failed = true;
+      code = made;
+    }
+    turn_passed.notify_all();
+    return made == 0;
+  });
+  if (failed) return code;
+  return WroteStandardOutput(out, err) ? 0 : 1;
+}
+
 }  // namespace
 
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
@@ -618,26 +740,14 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const std::optional<std::vector<PreparedPhoto>> photos =
       PagePhotos(options, static_cast<int>(pages.size()), home, err);
   if (!photos) return 1;
-  const bool photo_a_page = photos->size() > 1;
 
+  const RunPlan plan{options, pages, *photos, *run_folder, now, jobs};
+  if (MadeAFewAtATime(plan, home))
+    return MakePagesAFewAtATime(plan, out, err, err_is_terminal, home);
   PageScript script(options, out, err, err_is_terminal, home,
                     photo_ahead ? &*photo_ahead : nullptr);
-  script.SetUpHost(*run_folder, now);
-  script.AnswerMessageBoxes();
-  if (options.load) script.LoadPage();
-  script.PlanPrints(*photos, pages.size(), jobs);
-  if (photos->size() == 1) script.LoadPhoto(photos->front(), 0);
   Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
-  int number = 0;
-  for (const Page& page : pages) {
-    if (photo_a_page) {
-      const auto page = static_cast<std::size_t>(number);
-      script.LoadPhoto((*photos)[page % photos->size()], page);
-    }
-    ++number;
-    script.MakePage(page, number, progress);
-  }
-  return script.Finish();
+  return MakePages(script, plan, 0, pages.size(), progress);
 }
 
 }  // namespace pomurino::batch

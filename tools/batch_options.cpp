@@ -257,8 +257,8 @@ const OptionEntry kOptions[] = {
      N_("begin the CSV list with a byte-order mark, so that Excel reads it as UTF-8"),
      StoreSwitch<&Options::byte_order_mark>},
     {"jobs", '\0', N_("N"),
-     N_("work on up to N photos at once (default: the processors the run may use); the "
-        "output is the same for any N"),
+     N_("work on up to N at once (default: the processors the run may use): photos read, "
+        "pages made, printed photos decoded; what is written and told is the same for any N"),
      StoreJobs},
     {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
     {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},

@@ -94,48 +94,63 @@ class BatchJobsTest : public BatchTest {
     Outcome outcome;
     std::map<std::string, std::string> files;
   };
-  // The run with `jobs` ("" for the default), into a fresh out/.
-  Made Run(const std::string& arguments, const std::string& jobs) {
+  // The run with `jobs` ("" for the default), into a fresh out/ holding
+  // `protected_file` (when given) write-protected.
+  Made Run(const std::string& arguments, const std::string& jobs,
+           const std::string& protected_file = "") {
     fs::remove_all(home_ / "out");
     fs::create_directories(home_ / "out");
+    if (!protected_file.empty()) {
+      std::ofstream(home_ / "out" / protected_file) << "the user's own";
+      fs::permissions(home_ / "out" / protected_file, fs::perms::owner_read);
+    }
     Made made{Batch(arguments + (jobs.empty() ? "" : " --jobs " + jobs)), {}};
     made.files = Contents(home_ / "out");
     return made;
   }
+  // The same status, messages and files (none more, none fewer).
+  static void ExpectTheSame(const Made& many, const Made& one) {
+    EXPECT_EQ(many.outcome.status, one.outcome.status);
+    EXPECT_EQ(many.outcome.out, one.outcome.out);
+    EXPECT_EQ(many.outcome.err, one.outcome.err);
+    for (const auto& [name, bytes] : one.files) {
+      const auto made = many.files.find(name);
+      EXPECT_NE(made, many.files.end()) << name << " missing";
+      if (made != many.files.end()) {
+        EXPECT_TRUE(made->second == bytes) << name << " differs";
+      }
+    }
+    EXPECT_EQ(many.files.size(), one.files.size());
+  }
 };
 
 // Fourteen months from five photos, so that photos come round again (and
-// are printed from the photos kept), each fit with pages saved, exported and
-// printed into one PDF.
+// are printed from the photos kept), each fit with pages saved and exported,
+// by programs a few pages each, and printed into one PDF, by one program
+// with the photos decoded ahead.
 TEST_F(BatchJobsTest, AFolderRunIsTheSameForAnyNumberOfJobs) {
   PhotoFolder(5);
-  for (const char* fit : {"stretch", "crop", "fit"}) {
-    SCOPED_TRACE(fit);
-    const std::string arguments = std::string("--photos photos --fit ") + fit +
-                                  " --year 2027 --months 1-14 --save 'out/{month}.JPG' "
-                                  "--export 'out/{month}.bmp' --pdf out/year.pdf --paper A "
-                                  "--dpi 100";
-    const Made one = Run(arguments, "1");
-    ASSERT_EQ(one.outcome.status, 0) << one.outcome.err;
-    ASSERT_EQ(one.files.size(), 2u * 14 + 1);
-    for (const char* jobs : {"", "3", "8"}) {
-      SCOPED_TRACE(std::string("--jobs ") + jobs);
-      const Made many = Run(arguments, jobs);
-      EXPECT_EQ(many.outcome.status, one.outcome.status);
-      EXPECT_EQ(many.outcome.out, one.outcome.out);
-      EXPECT_EQ(many.outcome.err, one.outcome.err);
-      for (const auto& [name, bytes] : one.files) {
-        const auto made = many.files.find(name);
-        ASSERT_NE(made, many.files.end()) << name << " missing";
-        const auto differ =
-            std::mismatch(bytes.begin(), bytes.end(), made->second.begin(), made->second.end());
-        EXPECT_TRUE(made->second == bytes)
-            << name << " differs at byte " << (differ.first - bytes.begin()) << ": "
-            << bytes.substr(std::max<long>(differ.first - bytes.begin() - 40, 0), 80);
+  const std::pair<const char*, std::size_t> made_as[] = {
+      {"--save 'out/{month}.JPG' --export 'out/{month}.bmp'", 2 * 14},
+      {"--save 'out/{month}.JPG' --export 'out/{month}.bmp' --pdf out/year.pdf --paper A "
+       "--dpi 100",
+       2 * 14 + 1},
+      {"--save 'out/{month}.BMP'", 14},
+  };
+  for (const auto& [written, files] : made_as)
+    for (const char* fit : {"stretch", "crop", "fit"}) {
+      SCOPED_TRACE(fit);
+      SCOPED_TRACE(written);
+      const std::string arguments =
+          std::string("--photos photos --fit ") + fit + " --year 2027 --months 1-14 " + written;
+      const Made one = Run(arguments, "1");
+      ASSERT_EQ(one.outcome.status, 0) << one.outcome.err;
+      ASSERT_EQ(one.files.size(), files);
+      for (const char* jobs : {"", "3", "8"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        ExpectTheSame(Run(arguments, jobs), one);
       }
-      EXPECT_EQ(many.files.size(), one.files.size());
     }
-  }
 }
 
 // A damaged photo for month 5 of 14 photos: the same message and status,
@@ -159,11 +174,30 @@ TEST_F(BatchJobsTest, ADamagedPhotoInTheMiddleEndsTheRunAsOneAtATime) {
     EXPECT_TRUE(one.files.empty());
     for (const char* jobs : {"", "4", "14"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
-      const Made many = Run(arguments, jobs);
-      EXPECT_EQ(many.outcome.status, one.outcome.status);
-      EXPECT_EQ(many.outcome.out, one.outcome.out);
-      EXPECT_EQ(many.outcome.err, one.outcome.err);
-      EXPECT_TRUE(many.files.empty()) << "no page written";
+      ExpectTheSame(Run(arguments, jobs), one);
+    }
+  }
+}
+
+// A page that cannot be saved, in the first few pages or in a later few:
+// the pages before it are written and named, and nothing after it, as one
+// at a time.
+TEST_F(BatchJobsTest, APageThatCannotBeSavedEndsTheRunAsOneAtATime) {
+  PhotoFolder(14);
+  const std::string arguments =
+      "--photos photos --fit crop --year 2027 --months 1-14 --save 'out/{month}.JPG' "
+      "--export 'out/{month}.bmp'";
+  for (const char* month : {"05", "11"}) {
+    SCOPED_TRACE(month);
+    const std::string protected_file = std::string(month) + ".JPG";
+    const Made one = Run(arguments, "1", protected_file);
+    EXPECT_EQ(one.outcome.status, 1);
+    EXPECT_NE(one.outcome.err.find(protected_file), std::string::npos) << one.outcome.err;
+    const std::size_t before = 2 * static_cast<std::size_t>(std::stoi(month) - 1) + 1;
+    EXPECT_EQ(one.files.size(), before) << "the pages before it and the protected file";
+    for (const char* jobs : {"", "2", "4"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      ExpectTheSame(Run(arguments, jobs, protected_file), one);
     }
   }
 }
