@@ -640,11 +640,12 @@ int MakePages(PageScript& script, const RunPlan& plan, std::size_t first, std::s
   return script.Finish();
 }
 
-// Pages made by one script each at most, so that a script's files stay in
-// one group, settled once its turn comes (each page saves and exports at
-// most one file each).
-constexpr std::size_t kPagesPerScript = 8;
-static_assert(2 * kPagesPerScript < kFilesPerSettling);
+// The pages one script makes: as many as keep its files in one group,
+// settled once its turn comes, and flushed to the disk together.
+std::size_t PagesPerScript(const Options& options) {
+  const std::size_t files_a_page = (options.save ? 1 : 0) + (options.export_page ? 1 : 0);
+  return (kFilesPerSettling - 1) / std::max<std::size_t>(files_a_page, 1);
+}
 // Scripts at once: each holds a program with its pictures and its font,
 // and a photo a page read at full size.
 constexpr int kMostScriptsAtOnce = 4;
@@ -653,11 +654,18 @@ constexpr int kMostScriptsAtOnce = 4;
 // program of its own, and give what one program gives: every page writes
 // only files of its own (standard output, a pipe or a device is written into
 // as the pages come, and a printer's job or the PDF holds them all in
-// order), and each page reads a photo of its own or none (one photo for
-// every page is read once by one program).
+// order), and each page reads a photo of its own or none, or one photo for
+// every page small enough that each program reads it again in a moment (a
+// camera's photo is read once by one program).
 bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
   const Options& options = plan.options;
-  if (plan.jobs <= 1 || plan.pages.size() <= kPagesPerScript || plan.photos.size() == 1 ||
+  constexpr std::uintmax_t kMostBytesReadAgain = std::uintmax_t{1} << 20;
+  std::error_code no_size;
+  const bool one_large_photo =
+      plan.photos.size() == 1 &&
+      !(std::filesystem::file_size(plan.photos.front().file, no_size) <= kMostBytesReadAgain &&
+        !no_size);
+  if (plan.jobs <= 1 || plan.pages.size() <= PagesPerScript(options) || one_large_photo ||
       options.print || options.pdf || options.save == kStandardOutput ||
       options.export_page == kStandardOutput) {
     return false;
@@ -684,7 +692,8 @@ bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
 // later ones leave nothing, as the pages after a failure are never made.
 int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& err,
                          bool err_is_terminal, const std::filesystem::path& home) {
-  const std::size_t scripts = (plan.pages.size() + kPagesPerScript - 1) / kPagesPerScript;
+  const std::size_t pages_each = PagesPerScript(plan.options);
+  const std::size_t scripts = (plan.pages.size() + pages_each - 1) / pages_each;
   std::mutex mutex;
   std::condition_variable turn_passed;
   std::size_t done = 0;  // scripts done, in order
@@ -701,9 +710,9 @@ int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& e
       return my_turn = !failed;
     });
     Progress progress(held_err, err_is_terminal, static_cast<int>(plan.pages.size()));
-    const std::size_t first = index * kPagesPerScript;
-    const int made = MakePages(script, plan, first,
-                               std::min(plan.pages.size(), first + kPagesPerScript), progress);
+    const std::size_t first = index * pages_each;
+    const int made =
+        MakePages(script, plan, first, std::min(plan.pages.size(), first + pages_each), progress);
     if (!my_turn) return false;
     // Its turn: the scripts after it wait, so it alone writes the streams.
     out << held_out.str();

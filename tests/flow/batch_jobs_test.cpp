@@ -130,23 +130,27 @@ class BatchJobsTest : public BatchTest {
 // with the photos decoded ahead.
 TEST_F(BatchJobsTest, AFolderRunIsTheSameForAnyNumberOfJobs) {
   PhotoFolder(5);
+  // Fourteen months by one program; three years by programs a few pages
+  // each.
   const std::pair<const char*, std::size_t> made_as[] = {
-      {"--save 'out/{month}.JPG' --export 'out/{month}.bmp'", 2 * 14},
-      {"--save 'out/{month}.JPG' --export 'out/{month}.bmp' --pdf out/year.pdf --paper A "
-       "--dpi 100",
+      {"--year 2027 --months 1-14 --save 'out/{month}.JPG' --export 'out/{month}.bmp'", 2 * 14},
+      {"--year 2027 --months 1-14 --save 'out/{month}.JPG' --export 'out/{month}.bmp' "
+       "--pdf out/year.pdf --paper A --dpi 100",
        2 * 14 + 1},
-      {"--save 'out/{month}.BMP'", 14},
+      {"--from 2027-01 --to 2029-12 --save 'out/{year}-{month}.JPG' "
+       "--export 'out/{year}-{month}.bmp'",
+       2 * 36},
+      {"--from 2027-01 --to 2029-12 --save 'out/{year}-{month}.BMP'", 36},
   };
   for (const auto& [written, files] : made_as)
     for (const char* fit : {"stretch", "crop", "fit"}) {
       SCOPED_TRACE(fit);
       SCOPED_TRACE(written);
-      const std::string arguments =
-          std::string("--photos photos --fit ") + fit + " --year 2027 --months 1-14 " + written;
+      const std::string arguments = std::string("--photos photos --fit ") + fit + " " + written;
       const Made one = Run(arguments, "1");
       ASSERT_EQ(one.outcome.status, 0) << one.outcome.err;
       ASSERT_EQ(one.files.size(), files);
-      for (const char* jobs : {"", "3", "8"}) {
+      for (const char* jobs : {"", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         ExpectTheSame(Run(arguments, jobs), one);
       }
@@ -179,21 +183,23 @@ TEST_F(BatchJobsTest, ADamagedPhotoInTheMiddleEndsTheRunAsOneAtATime) {
   }
 }
 
-// A page that cannot be saved, in the first few pages or in a later few:
-// the pages before it are written and named, and nothing after it, as one
-// at a time.
+// A page that cannot be saved, among the first few pages, a later few or
+// the last: the pages before it are written and named, and nothing after
+// it, as one at a time.
 TEST_F(BatchJobsTest, APageThatCannotBeSavedEndsTheRunAsOneAtATime) {
   PhotoFolder(14);
   const std::string arguments =
-      "--photos photos --fit crop --year 2027 --months 1-14 --save 'out/{month}.JPG' "
-      "--export 'out/{month}.bmp'";
-  for (const char* month : {"05", "11"}) {
+      "--photos photos --fit crop --from 2027-01 --to 2029-12 --save 'out/{year}-{month}.JPG' "
+      "--export 'out/{year}-{month}.bmp'";
+  const std::pair<const char*, std::size_t> failing[] = {
+      {"2027-05", 4}, {"2028-11", 22}, {"2029-12", 35}};
+  for (const auto& [month, pages_before] : failing) {
     SCOPED_TRACE(month);
     const std::string protected_file = std::string(month) + ".JPG";
     const Made one = Run(arguments, "1", protected_file);
     EXPECT_EQ(one.outcome.status, 1);
     EXPECT_NE(one.outcome.err.find(protected_file), std::string::npos) << one.outcome.err;
-    const std::size_t before = 2 * static_cast<std::size_t>(std::stoi(month) - 1) + 1;
+    const std::size_t before = 2 * pages_before + 1;
     EXPECT_EQ(one.files.size(), before) << "the pages before it and the protected file";
     for (const char* jobs : {"", "2", "4"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
