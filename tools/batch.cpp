@@ -690,8 +690,10 @@ bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
 // messages and names are held until the scripts before it are done, then
 // told in order, and its files are named; after a script that failed, the
 // later ones leave nothing, as the pages after a failure are never made.
+// The first script takes the photo decoded ahead, if any.
 int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& err,
-                         bool err_is_terminal, const std::filesystem::path& home) {
+                         bool err_is_terminal, const std::filesystem::path& home,
+                         PhotoDecodedAhead* photo_ahead) {
   const std::size_t pages_each = PagesPerScript(plan.options);
   const std::size_t scripts = (plan.pages.size() + pages_each - 1) / pages_each;
   std::mutex mutex;
@@ -701,7 +703,8 @@ int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& e
   int code = 0;  // the first failure's exit status
   ForEachInParallel(scripts, std::min(plan.jobs, kMostScriptsAtOnce), [&](std::size_t index) {
     std::ostringstream held_out, held_err;
-    PageScript script(plan.options, held_out, held_err, err_is_terminal, home, nullptr);
+    PageScript script(plan.options, held_out, held_err, err_is_terminal, home,
+                      index == 0 ? photo_ahead : nullptr);
     if (index > 0) script.ShareFolder();
     bool my_turn = false;
     script.WaitForTurn([&] {
@@ -751,10 +754,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   if (!photos) return 1;
 
   const RunPlan plan{options, pages, *photos, *run_folder, now, jobs};
-  if (MadeAFewAtATime(plan, home))
-    return MakePagesAFewAtATime(plan, out, err, err_is_terminal, home);
-  PageScript script(options, out, err, err_is_terminal, home,
-                    photo_ahead ? &*photo_ahead : nullptr);
+  PhotoDecodedAhead* const decoded_ahead = photo_ahead ? &*photo_ahead : nullptr;
+  if (MadeAFewAtATime(plan, home)) {
+    return MakePagesAFewAtATime(plan, out, err, err_is_terminal, home, decoded_ahead);
+  }
+  PageScript script(options, out, err, err_is_terminal, home, decoded_ahead);
   Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
   return MakePages(script, plan, 0, pages.size(), progress);
 }
