@@ -640,15 +640,24 @@ int MakePages(PageScript& script, const RunPlan& plan, std::size_t first, std::s
   return script.Finish();
 }
 
-// The pages one script makes: as many as keep its files in one group,
-// settled once its turn comes, and flushed to the disk together.
-std::size_t PagesPerScript(const Options& options) {
-  const std::size_t files_a_page = (options.save ? 1 : 0) + (options.export_page ? 1 : 0);
-  return (kFilesPerSettling - 1) / std::max<std::size_t>(files_a_page, 1);
-}
 // Scripts at once: each holds a program with its pictures and its font,
 // and a photo a page read at full size.
 constexpr int kMostScriptsAtOnce = 4;
+// A script's start (the program's, its font's) costs as much as a few pages
+// without a photo.
+constexpr std::size_t kFewestPagesPerScript = 4;
+
+// The pages one script makes: the run's shared evenly among the scripts at
+// once, and no more than keep its files in one group, settled once its turn
+// comes and flushed to the disk together.
+std::size_t PagesPerScript(const RunPlan& plan) {
+  const Options& options = plan.options;
+  const std::size_t files_a_page = (options.save ? 1 : 0) + (options.export_page ? 1 : 0);
+  const std::size_t most = (kFilesPerSettling - 1) / std::max<std::size_t>(files_a_page, 1);
+  const auto scripts = static_cast<std::size_t>(std::clamp(plan.jobs, 1, kMostScriptsAtOnce));
+  const std::size_t even = (plan.pages.size() + scripts - 1) / scripts;
+  return std::clamp(even, kFewestPagesPerScript, most);
+}
 
 // Whether the run's pages can be made a few at a time, each few by a
 // program of its own, and give what one program gives: every page writes
@@ -665,7 +674,7 @@ bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
       plan.photos.size() == 1 &&
       !(std::filesystem::file_size(plan.photos.front().file, no_size) <= kMostBytesReadAgain &&
         !no_size);
-  if (plan.jobs <= 1 || plan.pages.size() <= PagesPerScript(options) || one_large_photo ||
+  if (plan.jobs <= 1 || plan.pages.size() <= PagesPerScript(plan) || one_large_photo ||
       options.print || options.pdf || options.save == kStandardOutput ||
       options.export_page == kStandardOutput) {
     return false;
@@ -694,7 +703,7 @@ bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
 int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& err,
                          bool err_is_terminal, const std::filesystem::path& home,
                          PhotoDecodedAhead* photo_ahead) {
-  const std::size_t pages_each = PagesPerScript(plan.options);
+  const std::size_t pages_each = PagesPerScript(plan);
   const std::size_t scripts = (plan.pages.size() + pages_each - 1) / pages_each;
   std::mutex mutex;
   std::condition_variable turn_passed;
