@@ -17,21 +17,21 @@ constexpr std::size_t kPhotosKept = 4;
 // of megabytes for a camera's photo.
 constexpr int kMostPagesAhead = 3;
 
-// The pixels a drawing of a `frame`-pixel block asks of a photo's `part`
-// (a fraction of it), as the page's drawing reckons them.
-int PixelsAsked(int frame, double part) {
-  return static_cast<int>(std::ceil(frame / part));
+// The pixels a drawing of a `frame`-pixel block asks of a photo's `fraction`
+// (of its width or height), as the page's drawing reckons them.
+int PixelsAsked(int frame, double fraction) {
+  return static_cast<int>(std::ceil(frame / fraction));
 }
 
-// The frame's size that made the drawing ask `asked` pixels of `part`: the
+// The frame's size that made the drawing ask `asked` pixels of `fraction`: the
 // one size that does, as PixelsAsked rises by at least one a pixel of frame
-// for any part up to the whole; nullopt when none or several do.
-std::optional<int> FrameThatAsked(int asked, double part) {
-  if (!(part > 0 && part <= 1)) return std::nullopt;
+// for any fraction up to the whole; nullopt when none or several do.
+std::optional<int> FrameThatAsked(int asked, double fraction) {
+  if (!(fraction > 0 && fraction <= 1)) return std::nullopt;
   std::optional<int> found;
-  const int guess = static_cast<int>(std::floor(asked * part));
+  const int guess = static_cast<int>(std::floor(asked * fraction));
   for (int frame = std::max(1, guess - 2); frame <= guess + 2; ++frame) {
-    if (PixelsAsked(frame, part) != asked) continue;
+    if (PixelsAsked(frame, fraction) != asked) continue;
     if (found) return std::nullopt;
     found = frame;
   }
