@@ -4,6 +4,7 @@
 // properties: converters that copy a JPEG's EXIF (heif-enc before libheif
 // 1.16) store the pixels as the camera did and leave the turn to EXIF.
 #include <libheif/heif.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,10 @@ using Options = std::unique_ptr<heif_decoding_options,
 PomurinoPhotoOutcome DecodeHeif(Bytes file, const PomurinoPhotoTarget& target) {
   Context context(heif_context_alloc());
   if (!context) return POMURINO_PHOTO_OUT_OF_MEMORY;
+  // A phone's photo is a grid of tiles: decoded side by side, one a processor.
+  cpu_set_t processors;
+  const bool counted = ::sched_getaffinity(0, sizeof processors, &processors) == 0;
+  heif_context_set_max_decoding_threads(context.get(), counted ? CPU_COUNT(&processors) : 1);
   // libheif's limit is a square's side; the budget decides on the exact size.
   heif_context_set_maximum_image_size_limit(
       context.get(), static_cast<int>(std::sqrt(static_cast<double>(target.max_pixels))));

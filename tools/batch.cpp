@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,10 +21,12 @@
 #include "files/files.h"
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
+#include "in_parallel.h"
 #include "messages.h"
 #include "page_names.h"
 #include "photo_plan.h"
 #include "print/printing.h"
+#include "print_photos.h"
 #include "printers/paper.h"
 #include "printers/plugged_printers.h"
 #include "reasons.h"
@@ -151,6 +157,10 @@ std::string Listed(const std::vector<std::string>& names) {
   return list;
 }
 
+int JobsOf(const Options& options) {
+  return options.jobs.value_or(UsableProcessors());
+}
+
 // One line when the photos are not one a page: which ones the pages leave
 // out, or which ones they show again.
 void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pages,
@@ -226,7 +236,7 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
   if (options.photo_folder || photos.size() > 1) WarnOfUnevenPhotos(photos, pages, err);
   // Only the photos that will be shown are read.
   if (static_cast<int>(photos.size()) > pages) photos.resize(static_cast<std::size_t>(pages));
-  auto prepared = PreparePhotos(photos, options.fit);
+  auto prepared = PreparePhotos(photos, options.fit, JobsOf(options));
   if (const auto* problem = std::get_if<PhotoProblem>(&prepared)) return report(*problem);
   return std::get<std::vector<PreparedPhoto>>(std::move(prepared));
 }
@@ -258,9 +268,22 @@ class PageScript {
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
   void AnswerMessageBoxes();
   void LoadPage();
-  void LoadPhoto(const PreparedPhoto& photo);
+  // The photos' files the pages print from, one a page in turn; with the
+  // jobs beyond the first decoding the next pages' photos ahead.
+  void PlanPrints(const std::vector<PreparedPhoto>& photos, std::size_t pages, int jobs) {
+    print_photos_.emplace(photos, pages, print_paper_ ? jobs - 1 : 0);
+  }
+  void LoadPhoto(const PreparedPhoto& photo, std::size_t page);
   void MakePage(const Page& page, int number, Progress& progress);
   int Finish();
+  // For a run made a few pages at a time, one script each: waits until the
+  // pages before this script's are done, and says whether they were all
+  // made. Until then its files wait unnamed; without them they are given
+  // up.
+  void WaitForTurn(std::function<bool()> turn) { turn_ = std::move(turn); }
+  // The private folder is shared by the scripts of a run: only the first
+  // one clears it of work files left behind.
+  void ShareFolder() { host_.SetHoldsInstanceLock(false); }
 
  private:
   void Press(MenuEntry entry) { session_.Press(entry); }
@@ -275,7 +298,7 @@ class PageScript {
   void MakeCalendar(const Page& page);
   void SavePage(const Page& page);
   void ExportPage(const Page& page);
-  void PrintFromPhotoFile(const PreparedPhoto& photo);
+  void PrintFromPhotoFile(const PreparedPhoto& photo, std::size_t page);
   void SendSavedPage(const std::string& saved);
 
   const Options& options_;
@@ -304,6 +327,8 @@ class PageScript {
   PluggedCupsPrinter cups_printer_;
   PluggedPdfFilePrinter pdf_printer_;
   const std::optional<std::string> print_paper_;
+  std::optional<PrintPhotos> print_photos_;
+  std::function<bool()> turn_;
   bool export_failed_ = false;
   // Where a page saved for standard output is saved first: the program saves
   // only into files.
@@ -368,7 +393,7 @@ void PageScript::LoadPage() {
   host_.Answer(DialogReply::Text(FileSystemName(*options_.load, home_)));
 }
 
-void PageScript::LoadPhoto(const PreparedPhoto& photo) {
+void PageScript::LoadPhoto(const PreparedPhoto& photo, std::size_t page) {
   // A framed photo is handed over as a bitmap file in memory, made just
   // before its page and closed once the program has read it.
   auto framed_file = std::make_shared<std::optional<ScopedFd>>();
@@ -391,9 +416,9 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo) {
   } else {
     host_.Answer(DialogReply::Text(photo.program_name));
   }
-  host_.Then([this, &photo, framed_file] {
+  host_.Then([this, &photo, framed_file, page] {
     framed_file->reset();
-    PrintFromPhotoFile(photo);
+    PrintFromPhotoFile(photo, page);
   });
 }
 
@@ -402,12 +427,10 @@ void PageScript::LoadPhoto(const PreparedPhoto& photo) {
 // from the frame the page shows or from the photo decoded whole. A photo
 // stretched that is not a JPEG keeps the pixels the program read: they are
 // the whole photo.
-void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo) {
+void PageScript::PrintFromPhotoFile(const PreparedPhoto& photo, std::size_t page) {
   auto* half = std::get_if<PhotoHalf>(&session_.state().pageRecipe.top);
   if (!half) return;
-  const PhotoKind kind = ReadsAs(photo.file.filename().string(), PhotoKindOfFile(photo.file));
-  if (!photo.framed && kind != PhotoKind::kJpeg) return;
-  *half = PhotoHalf{std::make_shared<PhotoFile>(photo.file, kind), photo.from, photo.to};
+  if (auto file = print_photos_->ForPage(page)) *half = PhotoHalf{file, photo.from, photo.to};
 }
 
 void PageScript::MakeCalendar(const Page& page) {
@@ -560,6 +583,10 @@ bool PageScript::Told(const SaveGroup::Settled& settled, const std::vector<Waiti
 int PageScript::Finish() {
   Press(MenuEntry::kExit);
   const int code = session_.Run();
+  if (turn_ && !turn_()) {
+    saves_ = SaveGroup();  // a page before these failed: given up, as if never made
+    return 1;
+  }
   // The pages made before any failure stay, as each would had it been
   // settled alone.
   const bool settled = Settled();
@@ -589,6 +616,132 @@ int PageScript::Finish() {
   return WroteStandardOutput(out_, err_) ? 0 : 1;
 }
 
+// The pages first..end of a run, scripted on `script`: what each script of a
+// run does for its pages.
+struct RunPlan {
+  const Options& options;
+  const std::vector<Page>& pages;
+  const std::vector<PreparedPhoto>& photos;
+  const RunFolder& run_folder;
+  const LocalTime& now;
+  int jobs;
+};
+int MakePages(PageScript& script, const RunPlan& plan, std::size_t first, std::size_t end,
+              Progress& progress) {
+  script.SetUpHost(plan.run_folder, plan.now);
+  script.AnswerMessageBoxes();
+  if (plan.options.load) script.LoadPage();
+  script.PlanPrints(plan.photos, plan.pages.size(), plan.jobs);
+  if (plan.photos.size() == 1) script.LoadPhoto(plan.photos.front(), 0);
+  for (std::size_t page = first; page < end; ++page) {
+    if (plan.photos.size() > 1) script.LoadPhoto(plan.photos[page % plan.photos.size()], page);
+    script.MakePage(plan.pages[page], static_cast<int>(page) + 1, progress);
+  }
+  return script.Finish();
+}
+
+// Scripts at once: each holds a program with its pictures and its font,
+// and a photo a page read at full size.
+constexpr int kMostScriptsAtOnce = 4;
+// A script's start (the program's, its font's) costs as much as a few pages
+// without a photo.
+constexpr std::size_t kFewestPagesPerScript = 4;
+
+// The pages one script makes: the run's shared evenly among the scripts at
+// once, and no more than keep its files in one group, settled once its turn
+// comes and flushed to the disk together.
+std::size_t PagesPerScript(const RunPlan& plan) {
+  const Options& options = plan.options;
+  const std::size_t files_a_page = (options.save ? 1 : 0) + (options.export_page ? 1 : 0);
+  const std::size_t most = (kFilesPerSettling - 1) / std::max<std::size_t>(files_a_page, 1);
+  const auto scripts = static_cast<std::size_t>(std::clamp(plan.jobs, 1, kMostScriptsAtOnce));
+  const std::size_t even = (plan.pages.size() + scripts - 1) / scripts;
+  return std::clamp(even, kFewestPagesPerScript, most);
+}
+
+// Whether the run's pages can be made a few at a time, each few by a
+// program of its own, and give what one program gives: every page writes
+// only files of its own (standard output, a pipe or a device is written into
+// as the pages come, and a printer's job or the PDF holds them all in
+// order), and each page reads a photo of its own or none, or one photo for
+// every page small enough that each program reads it again in a moment (a
+// camera's photo is read once by one program).
+bool MadeAFewAtATime(const RunPlan& plan, const std::filesystem::path& home) {
+  const Options& options = plan.options;
+  constexpr std::uintmax_t kMostBytesReadAgain = std::uintmax_t{1} << 20;
+  std::error_code no_size;
+  const bool one_large_photo =
+      plan.photos.size() == 1 &&
+      !(std::filesystem::file_size(plan.photos.front().file, no_size) <= kMostBytesReadAgain &&
+        !no_size);
+  if (plan.jobs <= 1 || plan.pages.size() <= PagesPerScript(plan) || one_large_photo ||
+      options.print || options.pdf || options.save == kStandardOutput ||
+      options.export_page == kStandardOutput) {
+    return false;
+  }
+  const auto a_file_or_none = [&home](const std::string& given) {
+    std::error_code none;
+    const auto status = std::filesystem::status(FileSystemName(given, home), none);
+    return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+  };
+  for (const Page& page : plan.pages) {
+    if (options.save) {
+      const std::string name = NameFor(*options.save, page);
+      if (!a_file_or_none(name) || !a_file_or_none(name + ".JPG") || !a_file_or_none(name + ".BMP"))
+        return false;
+    }
+    if (options.export_page && !a_file_or_none(NameFor(*options.export_page, page))) return false;
+  }
+  return true;
+}
+
+// The pages made a few at a time by a program each, in turns: each script's
+// messages and names are held until the scripts before it are done, then
+// told in order, and its files are named; after a script that failed, the
+// later ones leave nothing, as the pages after a failure are never made.
+// The first script takes the photo decoded ahead, if any.
+int MakePagesAFewAtATime(const RunPlan& plan, std::ostream& out, std::ostream& err,
+                         bool err_is_terminal, const std::filesystem::path& home,
+                         PhotoDecodedAhead* photo_ahead) {
+  const std::size_t pages_each = PagesPerScript(plan);
+  const std::size_t scripts = (plan.pages.size() + pages_each - 1) / pages_each;
+  std::mutex mutex;
+  std::condition_variable turn_passed;
+  std::size_t done = 0;  // scripts done, in order
+  bool failed = false;
+  int code = 0;  // the first failure's exit status
+  ForEachInParallel(scripts, std::min(plan.jobs, kMostScriptsAtOnce), [&](std::size_t index) {
+    std::ostringstream held_out, held_err;
+    PageScript script(plan.options, held_out, held_err, err_is_terminal, home,
+                      index == 0 ? photo_ahead : nullptr);
+    if (index > 0) script.ShareFolder();
+    bool my_turn = false;
+    script.WaitForTurn([&] {
+      std::unique_lock lock(mutex);
+      turn_passed.wait(lock, [&] { return done == index || failed; });
+      return my_turn = !failed;
+    });
+    Progress progress(held_err, err_is_terminal, static_cast<int>(plan.pages.size()));
+    const std::size_t first = index * pages_each;
+    const int made =
+        MakePages(script, plan, first, std::min(plan.pages.size(), first + pages_each), progress);
+    if (!my_turn) return false;
+    // Its turn: the scripts after it wait, so it alone writes the streams.
+    out << held_out.str();
+    err << held_err.str() << std::flush;
+    const std::lock_guard lock(mutex);
+    ++done;
+    if (made != 0) {
+      failed = true;
+      code = made;
+    }
+    turn_passed.notify_all();
+    return made == 0;
+  });
+  if (failed) return code;
+  return WroteStandardOutput(out, err) ? 0 : 1;
+}
+
 }  // namespace
 
 int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
@@ -604,26 +757,19 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   const std::vector<Page> pages = PlanPages(options, now);
   // Every photo is read before the first page, so that one that cannot be
   // read leaves no pages behind.
+  const int jobs = JobsOf(options);
   const std::optional<std::vector<PreparedPhoto>> photos =
       PagePhotos(options, static_cast<int>(pages.size()), home, err);
   if (!photos) return 1;
-  const bool photo_a_page = photos->size() > 1;
 
-  PageScript script(options, out, err, err_is_terminal, home,
-                    photo_ahead ? &*photo_ahead : nullptr);
-  script.SetUpHost(*run_folder, now);
-  script.AnswerMessageBoxes();
-  if (options.load) script.LoadPage();
-  if (photos->size() == 1) script.LoadPhoto(photos->front());
-  Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
-  int number = 0;
-  for (const Page& page : pages) {
-    if (photo_a_page)
-      script.LoadPhoto((*photos)[static_cast<std::size_t>(number) % photos->size()]);
-    ++number;
-    script.MakePage(page, number, progress);
+  const RunPlan plan{options, pages, *photos, *run_folder, now, jobs};
+  PhotoDecodedAhead* const decoded_ahead = photo_ahead ? &*photo_ahead : nullptr;
+  if (MadeAFewAtATime(plan, home)) {
+    return MakePagesAFewAtATime(plan, out, err, err_is_terminal, home, decoded_ahead);
   }
-  return script.Finish();
+  PageScript script(options, out, err, err_is_terminal, home, decoded_ahead);
+  Progress progress(err, err_is_terminal, static_cast<int>(pages.size()));
+  return MakePages(script, plan, 0, pages.size(), progress);
 }
 
 }  // namespace pomurino::batch

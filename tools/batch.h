@@ -48,6 +48,7 @@ struct Options {
   HolidayFormat holidays_format = HolidayFormat::kText;
   bool holidays_format_given = false;
   bool byte_order_mark = false;  // --bom: the CSV begins with one, for Excel
+  std::optional<int> jobs;       // --jobs: photos read at once; the usable processors without
   bool help = false;
   bool version = false;
 };

@@ -79,6 +79,18 @@ std::optional<std::string> StoreDpi(Options& options, const std::string& value) 
   return std::nullopt;
 }
 
+// More threads than this only wait on one another and the disk.
+constexpr int kMostJobs = 256;
+
+std::optional<std::string> StoreJobs(Options& options, const std::string& value) {
+  const std::optional<int> jobs = ParseInt(value);
+  if (!jobs || *jobs < 1 || *jobs > kMostJobs) {
+    return Fill(Tr("--jobs takes a number from 1 to %s"), {std::to_string(kMostJobs)});
+  }
+  options.jobs = *jobs;
+  return std::nullopt;
+}
+
 // Millimetres in digits with an optional decimal point, whatever the locale.
 std::optional<std::string> StoreBleed(Options& options, const std::string& value) {
   double millimetres = -1;
@@ -244,6 +256,10 @@ const OptionEntry kOptions[] = {
     {"bom", '\0', nullptr,
      N_("begin the CSV list with a byte-order mark, so that Excel reads it as UTF-8"),
      StoreSwitch<&Options::byte_order_mark>},
+    {"jobs", '\0', N_("N"),
+     N_("work on up to N at once (default: the processors the run may use): photos read, "
+        "pages made, printed photos decoded; what is written and told is the same for any N"),
+     StoreJobs},
     {"help", 'h', nullptr, N_("show this help and exit"), StoreSwitch<&Options::help>},
     {"version", '\0', nullptr, N_("show the version and exit"), StoreSwitch<&Options::version>},
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "image/bmp_file.h"
 #include "image/image_conversion.h"
@@ -60,20 +61,41 @@ PhotoHalf FramedPhotoHalf(std::shared_ptr<PhotoSource> photo, int picture_width,
   return half;
 }
 
+Result<Bitmap> PhotoFile::Decode(int min_width, int min_height) const {
+  if (kind_ == PhotoKind::kJpeg) return ReadJpegFileAtLeast(path_, min_width, min_height);
+  return ReadByPlugIn(kind_) ? ReadPlugInPhotoFile(path_) : ReadBmpFile(path_);
+}
+
+void PhotoFile::DecodeAhead(int min_width, int min_height) {
+  if (pixels_ || ahead_.valid()) return;
+  ahead_request_ = {min_width, min_height};
+  try {
+    ahead_ = std::async(std::launch::async, &PhotoFile::Decode, this, min_width, min_height);
+  } catch (const std::system_error&) {
+    std::promise<Result<Bitmap>> here;
+    here.set_value(Decode(min_width, min_height));
+    ahead_ = here.get_future();
+  }
+}
+
 Result<std::shared_ptr<const Bitmap>> PhotoFile::PixelsAtLeast(int min_width, int min_height) {
+  if (!first_request_) first_request_.emplace(min_width, min_height);
   const bool enough =
       pixels_ && (whole_ || (pixels_->width() >= min_width && pixels_->height() >= min_height));
   if (enough) return pixels_;
   pixels_.reset();  // freed before a larger decode
-  const bool jpeg = kind_ == PhotoKind::kJpeg;
-  Result<Bitmap> read = jpeg                  ? ReadJpegFileAtLeast(path_, min_width, min_height)
-                        : ReadByPlugIn(kind_) ? ReadPlugInPhotoFile(path_)
-                                              : ReadBmpFile(path_);
-  if (!read.ok()) return read.failure();
+  std::optional<Result<Bitmap>> read;
+  if (ahead_.valid()) {
+    Result<Bitmap> decoded = ahead_.get();
+    if (ahead_request_ == std::pair{min_width, min_height}) read.emplace(std::move(decoded));
+  }
+  if (!read) read.emplace(Decode(min_width, min_height));
+  if (!read->ok()) return read->failure();
   // Only a JPEG is decoded at a scale; it falls short of the request only at
   // full size.
-  whole_ = !jpeg || read.value().width() < min_width || read.value().height() < min_height;
-  pixels_ = std::make_shared<const Bitmap>(std::move(read).value());
+  whole_ = kind_ != PhotoKind::kJpeg || read->value().width() < min_width ||
+           read->value().height() < min_height;
+  pixels_ = std::make_shared<const Bitmap>(std::move(*read).value());
   return pixels_;
 }
 

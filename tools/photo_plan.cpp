@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "image/bmp_file.h"
+#include "in_parallel.h"
 #include "messages.h"
 #include "reasons.h"
 #include "system/atomic_file.h"
@@ -98,42 +99,58 @@ std::vector<std::string> RepeatedPhotos(const std::vector<fs::path>& photos, int
   return repeated;
 }
 
-std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
-    const std::vector<fs::path>& photos, PhotoFit fit) {
+namespace {
+
+// One photo made ready, as PreparePhotos says.
+std::variant<PreparedPhoto, PhotoProblem> PreparePhoto(const fs::path& photo, PhotoFit fit) {
   const Rect frame = kPhotoFrame;
-  std::vector<PreparedPhoto> prepared;
-  for (const fs::path& photo : photos) {
-    const PhotoKind kind = ReadsAs(photo.filename().string(), PhotoKindOfFile(photo));
-    if (fit == PhotoFit::kStretch) {
-      // The program opens the name itself, from its own folder, so the name
-      // must be absolute and come back to this file through the program's
-      // Shift-JIS paths.
-      std::error_code no_folder;
-      const fs::path absolute = fs::absolute(photo, no_folder);
-      const auto program_name = Utf8ToCp932(absolute.string());
-      if (no_folder || !program_name || ProgramPathToFileSystem(*program_name, {}) != absolute) {
-        return PhotoProblem{photo.string(),
-                            Tr("the name cannot be given to the program (it works in Shift-JIS)")};
-      }
-      // Decoding at the smallest scale still reads every bit of the file.
-      auto picture = ReadPhotoForFrame(photo, kind, 1, 1, PhotoFit::kCrop);
-      if (!picture.ok()) {
-        return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
-      }
-      prepared.push_back({absolute, absolute.string(), std::nullopt, PhotoArea{}, frame});
-      continue;
+  const PhotoKind kind = ReadsAs(photo.filename().string(), PhotoKindOfFile(photo));
+  if (fit == PhotoFit::kStretch) {
+    // The program opens the name itself, from its own folder, so the name
+    // must be absolute and come back to this file through the program's
+    // Shift-JIS paths.
+    std::error_code no_folder;
+    const fs::path absolute = fs::absolute(photo, no_folder);
+    const auto program_name = Utf8ToCp932(absolute.string());
+    if (no_folder || !program_name || ProgramPathToFileSystem(*program_name, {}) != absolute) {
+      return PhotoProblem{photo.string(),
+                          Tr("the name cannot be given to the program (it works in Shift-JIS)")};
     }
-    auto picture = ReadPhotoForFrame(photo, kind, frame.width, frame.height, fit);
+    // Decoding at the smallest scale still reads every bit of the file.
+    auto picture = ReadPhotoForFrame(photo, kind, 1, 1, PhotoFit::kCrop);
     if (!picture.ok()) {
       return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
     }
-    auto framed = FramePhoto(picture.value(), frame.width, frame.height, fit);
-    if (!framed.ok()) {
-      return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, kind)};
-    }
-    const PhotoHalf half =
-        FramedPhotoHalf(nullptr, picture.value().width(), picture.value().height(), frame, fit);
-    prepared.push_back({photo, {}, std::move(framed).value(), half.from, half.to});
+    return PreparedPhoto{absolute, absolute.string(), std::nullopt, PhotoArea{}, frame};
+  }
+  auto picture = ReadPhotoForFrame(photo, kind, frame.width, frame.height, fit);
+  if (!picture.ok()) {
+    return PhotoProblem{photo.string(), ReasonOfReading(picture.failure(), photo, kind)};
+  }
+  auto framed = FramePhoto(picture.value(), frame.width, frame.height, fit);
+  if (!framed.ok()) {
+    return PhotoProblem{photo.string(), ReasonOfReading(framed.failure(), photo, kind)};
+  }
+  const PhotoHalf half =
+      FramedPhotoHalf(nullptr, picture.value().width(), picture.value().height(), frame, fit);
+  return PreparedPhoto{photo, {}, std::move(framed).value(), half.from, half.to};
+}
+
+}  // namespace
+
+std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
+    const std::vector<fs::path>& photos, PhotoFit fit, int jobs) {
+  std::vector<std::optional<std::variant<PreparedPhoto, PhotoProblem>>> made(photos.size());
+  ForEachInParallel(photos.size(), jobs, [&](std::size_t i) {
+    made[i] = PreparePhoto(photos[i], fit);
+    return std::holds_alternative<PreparedPhoto>(*made[i]);
+  });
+  // The first photo that cannot be used in order is the one reported, as
+  // when they are read one after the other.
+  std::vector<PreparedPhoto> prepared;
+  for (auto& photo : made) {
+    if (auto* problem = std::get_if<PhotoProblem>(&*photo)) return std::move(*problem);
+    prepared.push_back(std::get<PreparedPhoto>(std::move(*photo)));
   }
   return prepared;
 }

@@ -64,9 +64,11 @@ struct PreparedPhoto {
 // The photos made ready, one for each in order. Each photo is read first,
 // so that a photo that cannot be read stops the run before a page is made.
 // With stretch the program reads each one as the window does, by its name;
-// crop and fit are framed here, held in memory until their page.
+// crop and fit are framed here, held in memory until their page. Up to
+// `jobs` photos are read at once; the problem told is the first photo's in
+// order that has one, as when they are read one after the other.
 std::variant<std::vector<PreparedPhoto>, PhotoProblem> PreparePhotos(
-    const std::vector<std::filesystem::path>& photos, PhotoFit fit);
+    const std::vector<std::filesystem::path>& photos, PhotoFit fit, int jobs = 1);
 
 // A framed photo as a bitmap file in memory, for the photo dialog: open as
 // long as the descriptor is; its name is MemoryFileName(descriptor).

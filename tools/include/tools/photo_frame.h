@@ -4,7 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "image/bitmap.h"
 #include "image/photo_file.h"
@@ -45,17 +48,32 @@ PhotoHalf FramedPhotoHalf(std::shared_ptr<PhotoSource> photo, int picture_width,
 // A photo file decoded when a drawing first needs its pixels, at the
 // smallest of the decoder's scales that gives them (a bitmap file whole), and
 // kept for the next drawing: a year of pages printed from one photo decodes
-// it once.
+// it once. A drawing expected soon can have its decoding begun ahead, on a
+// thread of its own, while the pages before it are drawn.
 class PhotoFile final : public PhotoSource {
  public:
   PhotoFile(std::filesystem::path path, PhotoKind kind) : path_(std::move(path)), kind_(kind) {}
   Result<std::shared_ptr<const Bitmap>> PixelsAtLeast(int min_width, int min_height) override;
 
+  // Begins decoding for PixelsAtLeast(min_width, min_height), which takes
+  // the pixels when it asks exactly that; any other request decodes anew,
+  // so that the pixels never depend on the guess. Decodes here when no
+  // thread can be had.
+  void DecodeAhead(int min_width, int min_height);
+  // The size the first drawing asked for; nullopt before it.
+  std::optional<std::pair<int, int>> first_request() const { return first_request_; }
+
  private:
+  Result<Bitmap> Decode(int min_width, int min_height) const;
+
   std::filesystem::path path_;
   PhotoKind kind_;
   std::shared_ptr<const Bitmap> pixels_;
   bool whole_ = false;  // pixels_ are the photo at full size
+  std::optional<std::pair<int, int>> first_request_;
+  // The decoding begun ahead, and the request it serves.
+  std::future<Result<Bitmap>> ahead_;
+  std::pair<int, int> ahead_request_;
 };
 
 // Reads a photo of `kind` for a frame of width x height: a JPEG, PNG, WebP or
