@@ -9,6 +9,7 @@
 
 #include "image/exif.h"
 #include "photos/photos.h"
+#include "picture_data.h"
 #include "system/plug_in.h"
 
 namespace pomurino {
@@ -57,16 +58,21 @@ PomurinoPhotoFormat FormatOf(PhotoKind kind) {
 // What the plug-in's decoding goes into: a picture of the budget's size, and
 // the orientation its EXIF data asks for.
 struct Decoding {
-  std::int64_t stored_bytes = 0;
+  PictureData data;
   Result<Bitmap> picture = Failure{FailureKind::kNotAnImage, "no picture was decoded"};
   Orientation orientation;
 };
 
 std::uint8_t* PictureOfSize(void* context, int width, int height, PomurinoPhotoOutcome* refused) {
   Decoding& decoding = *static_cast<Decoding*>(context);
-  if (!ImageSizeAllowed(width, height) ||
-      !InProportionToStoredBytes(width, height, decoding.stored_bytes)) {
+  if (!ImageSizeAllowed(width, height)) {
     *refused = POMURINO_PHOTO_TOO_LARGE;
+    return nullptr;
+  }
+  // A file that ends inside the picture's data claims what it cannot hold
+  // because it was cut short, not because it is too large.
+  if (!InProportionToStoredBytes(width, height, decoding.data.bytes)) {
+    *refused = decoding.data.complete ? POMURINO_PHOTO_TOO_LARGE : POMURINO_PHOTO_NOT_AN_IMAGE;
     return nullptr;
   }
   decoding.picture = Bitmap::Uninitialized(width, height);
@@ -171,7 +177,7 @@ Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> b
   }
   const auto decode = reinterpret_cast<PomurinoPhotosDecode>(entry.value());
   Decoding decoding;
-  decoding.stored_bytes = static_cast<std::int64_t>(bytes.size());
+  decoding.data = PictureDataOf(kind, bytes);
   const PomurinoPhotoTarget target{&decoding, kMaxImagePixels, PictureOfSize, NoteExif};
   const PomurinoPhotoOutcome outcome = decode(FormatOf(kind), bytes.data(), bytes.size(), &target);
   if (outcome != POMURINO_PHOTO_DECODED) return FailureOf(outcome);

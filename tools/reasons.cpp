@@ -67,7 +67,7 @@ std::string ReadReason(PictureProblem problem) {
     case PictureProblem::kNotPermitted:
       return Tr("reading it is not permitted");
     case PictureProblem::kNotAPicture:
-      return Tr("neither a photo (JPEG) nor a bitmap");
+      return Tr("not a photo of the kinds read (JPEG, BMP, PNG, WebP, HEIC)");
     case PictureProblem::kUnsupportedKind:
       return Tr("a kind of photo this program cannot read");
     case PictureProblem::kTooLarge:
@@ -76,7 +76,7 @@ std::string ReadReason(PictureProblem problem) {
     case PictureProblem::kNone:
       break;
   }
-  return Tr("damaged and cannot be read");
+  return Tr("damaged or cut short");
 }
 
 std::string WriteReason(WriteProblem problem) {
