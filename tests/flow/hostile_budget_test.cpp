@@ -68,6 +68,34 @@ std::string Deflated(std::size_t zeros) {
   return out;
 }
 
+// An 8-bit RGB PNG of width x height black pixels, its rows deflated as
+// tightly as zlib can (about a thousand to one), and `padding` bytes of a
+// spare chunk: a picture of real data that the padding would make pass.
+std::string FlatPng(std::uint32_t width, std::uint32_t height, std::size_t padding) {
+  std::string header = BigEndian32(width) + BigEndian32(height);
+  header += std::string{8, 2, 0, 0, 0};
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  const std::string row(1 + std::size_t{width} * 3, '\0');
+  std::string idat;
+  char out[1 << 16];
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.append(out, sizeof out - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", header) +
+         PngChunk("prVt", std::string(padding, 'p')) + PngChunk("IDAT", idat) +
+         PngChunk("IEND", "");
+}
+
 // `chunks` put after a PNG's header chunk, where libpng reads them before the
 // picture.
 std::string PngWith(const std::string& png, const std::string& chunks) {
@@ -215,6 +243,16 @@ TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
            BigEndian32(static_cast<std::uint32_t>(kPadding + 8)) + "free" +
            std::string(kPadding, '\0'),
        kTooLarge},
+      {"padded-12000.png",
+       PngWith(testutil::PngClaiming(png, 12000, 12000),
+               PngChunk("prVt", std::string(kPadding, 'p'))),
+       kTooLarge},
+      {"padded-12000.heic",
+       testutil::HeifClaiming(heic, 12000, 12000) +
+           BigEndian32(static_cast<std::uint32_t>(kPadding + 8)) + "free" +
+           std::string(kPadding, '\0'),
+       kTooLarge},
+      {"flat-padded-16384.png", FlatPng(16384, 16384, kPadding), kTooLarge},
       {"padded-16384.bmp", bmp_padded, kTooLarge},
       {"text-bomb.png", PngWith(png, text_chunks), nullptr},
       {"profile-bomb.png", PngWith(png, profile), nullptr},
