@@ -497,7 +497,7 @@ ScanData ScanDataOf(const JpegInput& input, std::int64_t enough) {
         const std::size_t got = ReadInput(input, at, chunk);
         if (got < 2) return data;
         std::size_t i = 0;
-        for (; i + 1 < got; ++i) {
+        while (i + 1 < got) {
           const void* next = std::memchr(chunk.data() + i, 0xFF, got - 1 - i);
           if (next == nullptr) {
             i = got - 1;
@@ -505,11 +505,14 @@ ScanData ScanDataOf(const JpegInput& input, std::int64_t enough) {
           }
           i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - chunk.data());
           const std::uint8_t code = chunk[i + 1];
-          if (code != 0x00 && code != 0xFF && !(code >= 0xD0 && code <= 0xD7)) {
+          if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
+            i += 2;  // a stuffed zero or a restart marker: still the scan's data
+          } else if (code == 0xFF) {
+            i += 1;  // a fill byte before a marker
+          } else {
             marker_found = true;
             break;
           }
-          ++i;  // past the stuffed or restart byte
         }
         data.bytes += static_cast<std::int64_t>(i);
         at += static_cast<std::int64_t>(i);

@@ -192,7 +192,7 @@ std::optional<PictureData> ItemData(Bytes file, const Box& iloc, const Box* idat
 // The image items' data, found through the item location box; where that
 // box cannot be read, the media data boxes whole.
 PictureData HeifData(Bytes file) {
-  std::optional<Box> meta, mdat;
+  std::optional<Box> meta;
   bool whole = true;
   std::int64_t media_bytes = 0;
   for (std::size_t at = 0; at < file.size();) {

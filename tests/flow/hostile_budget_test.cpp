@@ -31,15 +31,25 @@ namespace {
 constexpr double kMostCpuSeconds = 2.0;
 constexpr long kMostPeakKilobytes = 300 * 1024;
 
-constexpr const char* kTooLarge = "too large to read";
-constexpr const char* kDamaged = "damaged or cut short";
+// Each reason in the batch's English and as the window says it.
+struct Reason {
+  const char* batch;
+  const char* window;
+};
+constexpr Reason kTooLarge{"too large to read", "大きすぎて読めません（最大 16384 × 16384）"};
+constexpr Reason kDamaged{"damaged or cut short", "壊れているか途中で切れていて読めません"};
 
 struct Measured {
   int status = -1;
-  std::string err;
+  std::string err;  // the batch's standard error, or the window's last message
   double cpu_seconds = 0;
   long peak_kilobytes = 0;
 };
+
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 std::string BigEndian32(std::uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -124,6 +134,10 @@ std::string JpegPadded(const std::string& jpeg, std::size_t bytes) {
 constexpr std::size_t kPadding = std::size_t{1200} << 10;
 
 class HostileBudgetTest : public BatchTest {
+ public:
+  const fs::path& folder() const { return folder_; }
+  std::unique_ptr<ScriptedSession> Session() const { return FreshSession(); }
+
  protected:
   fs::path At(const std::string& name) { return home_ / name; }
 
@@ -156,13 +170,16 @@ class HostileBudgetTest : public BatchTest {
     if (::wait4(child, &status, 0, &usage) != child) return measured;
     measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     measured.err = ReadAll(err);
-    measured.cpu_seconds =
-        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    measured.cpu_seconds = CpuSeconds(usage);
     measured.peak_kilobytes = usage.ru_maxrss;
     return measured;
   }
 };
+
+// The window's photo command reading `photo`, in a child of its own, measured
+// as the batch is: the message it shows, or nothing when the photo made the
+// page.
+Measured MeasuredWindow(const HostileBudgetTest& test, const fs::path& photo);
 
 TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
   ASSERT_TRUE(testutil::WritePng(testutil::SmoothGradient(64, 64), At("small.png")));
@@ -221,71 +238,110 @@ TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* reason;  // nullptr: the page is made
+    const Reason* reason;  // nullptr: the page is made
   };
   const Case cases[] = {
       {"padded-16384.jpg", JpegPadded(std::string(arithmetic.begin(), arithmetic.end()), kPadding),
-       kTooLarge},
+       &kTooLarge},
       {"padded-16384.png",
        PngWith(testutil::PngClaiming(png, 16384, 16384),
                PngChunk("prVt", std::string(kPadding, 'p'))),
-       kTooLarge},
+       &kTooLarge},
       {"text-padded-16384.png",
        PngWith(testutil::PngClaiming(png, 16384, 16384),
                PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(kPadding, 't'))),
-       kTooLarge},
+       &kTooLarge},
       {"padded-16384.webp",
        WebpWith(testutil::WebpLosslessClaiming(ReadAll(At("flat.webp")), 16384, 16384), "XMP ",
                 std::string(kPadding, 'x')),
-       kTooLarge},
+       &kTooLarge},
       {"padded-16384.heic",
        testutil::HeifClaiming(heic, 16384, 16384) +
            BigEndian32(static_cast<std::uint32_t>(kPadding + 8)) + "free" +
            std::string(kPadding, '\0'),
-       kTooLarge},
+       &kTooLarge},
       {"padded-12000.png",
        PngWith(testutil::PngClaiming(png, 12000, 12000),
                PngChunk("prVt", std::string(kPadding, 'p'))),
-       kTooLarge},
+       &kTooLarge},
       {"padded-12000.heic",
        testutil::HeifClaiming(heic, 12000, 12000) +
            BigEndian32(static_cast<std::uint32_t>(kPadding + 8)) + "free" +
            std::string(kPadding, '\0'),
-       kTooLarge},
-      {"flat-padded-16384.png", FlatPng(16384, 16384, kPadding), kTooLarge},
-      {"padded-16384.bmp", bmp_padded, kTooLarge},
+       &kTooLarge},
+      {"flat-padded-16384.png", FlatPng(16384, 16384, kPadding), &kTooLarge},
+      {"padded-16384.bmp", bmp_padded, &kTooLarge},
       {"text-bomb.png", PngWith(png, text_chunks), nullptr},
       {"profile-bomb.png", PngWith(png, profile), nullptr},
       {"metadata.webp", WebpWith(ReadAll(At("small.webp")), "XMP ", std::string(kPadding, 'x')),
        nullptr},
       {"honest-50mp.jpg", {}, nullptr},
-      {"honest-50mp-cut.jpg", honest_start(25000), kDamaged},
-      {"honest-50mp-half.jpg", honest_start(honest_size / 2), kDamaged},
+      {"honest-50mp-cut.jpg", honest_start(25000), &kDamaged},
+      {"honest-50mp-half.jpg", honest_start(honest_size / 2), &kDamaged},
       {"padded-16384-cut.heic",
-       testutil::HeifClaiming(heic, 16384, 16384).substr(0, heic.size() - 40), kDamaged},
+       testutil::HeifClaiming(heic, 16384, 16384).substr(0, heic.size() - 40), &kDamaged},
   };
   for (const Case& c : cases) {
     if (!c.bytes.empty()) Write(c.name, c.bytes);
+    const auto within_budget = [&](const Measured& run, const char* where) {
+      EXPECT_LE(run.cpu_seconds, kMostCpuSeconds);
+      EXPECT_LE(run.peak_kilobytes, kMostPeakKilobytes);
+      std::printf("%-24s %-14s %5.2f s %5ld MB\n", c.name, where, run.cpu_seconds,
+                  run.peak_kilobytes >> 10);
+    };
     for (const char* fit : {"stretch", "crop"}) {
       SCOPED_TRACE(std::string(c.name) + " --fit " + fit);
       const Measured run = PageOf(c.name, fit);
       if (c.reason) {
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(std::string(c.name) + ": " + c.reason), std::string::npos)
+        EXPECT_NE(run.err.find(std::string(c.name) + ": " + c.reason->batch), std::string::npos)
             << run.err;
         EXPECT_FALSE(fs::exists(At("page.JPG")));
       } else {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(fs::exists(At("page.JPG")));
       }
-      EXPECT_LE(run.cpu_seconds, kMostCpuSeconds);
-      EXPECT_LE(run.peak_kilobytes, kMostPeakKilobytes);
-      std::printf("%-24s %-8s %5.2f s %5ld MB\n", c.name, fit, run.cpu_seconds,
-                  run.peak_kilobytes >> 10);
+      within_budget(run, (std::string("batch ") + fit).c_str());
       fs::remove(At("page.JPG"));
+    }
+    {
+      SCOPED_TRACE(std::string(c.name) + " in the window");
+      const Measured run = MeasuredWindow(*this, At(c.name));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, c.reason ? At(c.name).string() + "\n" + c.reason->window : "");
+      within_budget(run, "window");
     }
     fs::remove(At(c.name));
   }
+}
+
+Measured MeasuredWindow(const HostileBudgetTest& test, const fs::path& photo) {
+  const fs::path message = test.folder() / "message";
+  fs::remove(message);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::unique_ptr<ScriptedSession> session = test.Session();
+    ScriptedHost& host = session->host();
+    session->Press(MenuEntry::kLoadPhoto);
+    host.Answer(DialogReply::Text(photo.string()));
+    host.Answer(DialogReply::Button(MessageAnswer::kOk));
+    host.Then([&] {
+      for (const DialogRecord& d : host.dialogs()) {
+        if (d.kind == DialogRecord::Kind::kMessageBox) std::ofstream(message) << d.text;
+      }
+    });
+    session->Run();
+    std::_Exit(0);
+  }
+  Measured measured;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return measured;
+  measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  measured.err = ReadAll(message);
+  measured.cpu_seconds = CpuSeconds(usage);
+  measured.peak_kilobytes = usage.ru_maxrss;
+  return measured;
 }
 
 }  // namespace
