@@ -51,6 +51,19 @@ double CpuSeconds(const rusage& usage) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The child's end, what it cost, and what it left in `output`.
+Measured Waited(pid_t child, const fs::path& output) {
+  Measured measured;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return measured;
+  measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  measured.err = ReadAll(output);
+  measured.cpu_seconds = CpuSeconds(usage);
+  measured.peak_kilobytes = usage.ru_maxrss;
+  return measured;
+}
+
 std::string BigEndian32(std::uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
           static_cast<char>(value >> 8), static_cast<char>(value)};
@@ -164,15 +177,7 @@ class HostileBudgetTest : public BatchTest {
               "--year", "2027", "--month", "1", "--save", "page.JPG", static_cast<char*>(nullptr));
       std::_Exit(127);
     }
-    Measured measured;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return measured;
-    measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    measured.err = ReadAll(err);
-    measured.cpu_seconds = CpuSeconds(usage);
-    measured.peak_kilobytes = usage.ru_maxrss;
-    return measured;
+    return Waited(child, err);
   }
 };
 
@@ -333,15 +338,7 @@ Measured MeasuredWindow(const HostileBudgetTest& test, const fs::path& photo) {
     session->Run();
     std::_Exit(0);
   }
-  Measured measured;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child) return measured;
-  measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  measured.err = ReadAll(message);
-  measured.cpu_seconds = CpuSeconds(usage);
-  measured.peak_kilobytes = usage.ru_maxrss;
-  return measured;
+  return Waited(child, message);
 }
 
 }  // namespace
