@@ -56,12 +56,17 @@ TEST_F(HostilePhotoTest, EachIsRefusedWithItsReasonBeforeAnyLargeFile) {
       {"arithmetic-16384.jpg", kTooLarge},
       {"arithmetic-progressive-16384.jpg", kTooLarge},
       {"rle8-16384.bmp", kTooLarge},
+      // Padding holds no pixels and buys none.
+      {"padded-arithmetic-16384.jpg", kTooLarge},
+      {"padded-rle8-16384.bmp", kTooLarge},
       // Cut in half, each ends inside its scans: cut short, whatever it claims.
       {"many-scans-16384-cut.jpg", kDamaged},
       {"many-scans-1024-cut.jpg", kDamaged},
       {"arithmetic-16384-cut.jpg", kDamaged},
       {"arithmetic-progressive-16384-cut.jpg", kDamaged},
-      {"rle8-16384-cut.bmp", kDamaged},  // its two bytes of pixels are gone
+      {"rle8-16384-cut.bmp", kDamaged},               // its two bytes of pixels are gone
+      {"padded-arithmetic-16384-cut.jpg", kDamaged},  // no frame before its end
+      {"padded-rle8-16384-cut.bmp", kDamaged},        // shorter than its header says
   };
   const std::vector<HostileFile> files = HostileFiles();
   ASSERT_EQ(files.size(), std::size(expected));
