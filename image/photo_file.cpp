@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "image/exif.h"
@@ -186,11 +187,24 @@ Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> b
 }
 
 Result<Bitmap> ReadPlugInPhotoFile(const FileLocation& file) {
-  Result<FileBytes> bytes = ReadWholeFile(file, kMaxPhotoFileBytes);
-  if (!bytes.ok()) return bytes.failure();
-  const std::span<const std::uint8_t> content = bytes.value().bytes();
-  return DecodePlugInPhoto(PhotoKindOf(content.first(std::min(content.size(), kPhotoKindBytes))),
-                           content);
+  std::optional<Result<Bitmap>> decoded;
+  const Status read = ReadFileThrough(file, [&decoded](const FileReader& reader) -> Status {
+    if (reader.size() > kMaxPhotoFileBytes) {
+      return Failure{FailureKind::kTooLarge, "file larger than any picture within the limit"};
+    }
+    std::uint8_t start[kPhotoKindBytes] = {};
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(reader.size(), sizeof start));
+    if (!reader.ReadAt(0, std::span(start, size))) {
+      return Failure{FailureKind::kFileNotFound, "the file cannot be read"};
+    }
+    const PhotoKind kind = PhotoKindOf(std::span(start, size));
+    Result<SparseFile> content = ReadSparsely(reader, kind);
+    if (!content.ok()) return content.failure();
+    decoded = DecodePlugInPhoto(kind, content.value().bytes());
+    return Status::Ok();
+  });
+  if (!read.ok()) return read.failure();
+  return std::move(*decoded);
 }
 
 }  // namespace pomurino

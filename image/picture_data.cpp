@@ -1,9 +1,12 @@
 #include "picture_data.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pomurino {
@@ -225,7 +228,114 @@ PictureData HeifData(Bytes file) {
   return {media_bytes, whole};
 }
 
+// Reads the ranges of a file a reader uses into a zeroed buffer of the
+// file's size, at their places.
+class RangeLoader {
+ public:
+  RangeLoader(const FileReader& file, std::uint8_t* into) : file_(file), into_(into) {}
+  std::int64_t size() const { return file_.size(); }
+  // Reads [offset, offset + length) as far as the file goes; false when the
+  // file cannot be read.
+  bool Load(std::uint64_t offset, std::uint64_t length) {
+    const auto size = static_cast<std::uint64_t>(file_.size());
+    if (offset >= size) return true;
+    length = std::min(length, size - offset);
+    const auto got = file_.ReadUpTo(static_cast<std::int64_t>(offset),
+                                    {into_ + offset, static_cast<std::size_t>(length)});
+    return got.has_value();
+  }
+  Bytes loaded() const { return {into_, static_cast<std::size_t>(file_.size())}; }
+
+ private:
+  const FileReader& file_;
+  std::uint8_t* into_;
+};
+
+// PNG: every chunk's length and type, and the whole of the critical chunks,
+// transparency and EXIF; the CRC of a chunk left out is left out with it.
+bool LoadPng(RangeLoader& file) {
+  if (!file.Load(0, 8)) return false;
+  const Bytes bytes = file.loaded();
+  for (std::uint64_t at = 8; at + 8 <= bytes.size();) {
+    if (!file.Load(at, 8)) return false;
+    const std::uint64_t length = BigEndian(bytes, static_cast<std::size_t>(at), 4);
+    const auto type = static_cast<std::size_t>(at + 4);
+    const bool critical = (bytes[type] & 0x20) == 0;
+    const bool used = critical || NameIs(bytes, type, "tRNS") || NameIs(bytes, type, "eXIf");
+    if (used && !file.Load(at + 8, length + 4)) return false;
+    if (NameIs(bytes, type, "IEND")) break;
+    at += 12 + length;
+  }
+  return true;
+}
+
+// WebP: every chunk's header, and the picture's, its layout's and EXIF's data.
+bool LoadWebp(RangeLoader& file) {
+  if (!file.Load(0, 12)) return false;
+  const Bytes bytes = file.loaded();
+  for (std::uint64_t at = 12; at + 8 <= bytes.size();) {
+    if (!file.Load(at, 8)) return false;
+    const std::uint64_t size = LittleEndian32(bytes, static_cast<std::size_t>(at + 4));
+    const auto name = static_cast<std::size_t>(at);
+    const bool used = NameIs(bytes, name, "VP8 ") || NameIs(bytes, name, "VP8L") ||
+                      NameIs(bytes, name, "VP8X") || NameIs(bytes, name, "ALPH") ||
+                      NameIs(bytes, name, "ANIM") || NameIs(bytes, name, "ANMF") ||
+                      NameIs(bytes, name, "EXIF");
+    if (used && !file.Load(at + 8, size)) return false;
+    at += 8 + size + (size & 1);
+  }
+  return true;
+}
+
+// HEIF: every top-level box but the free ones whole.
+bool LoadHeif(RangeLoader& file) {
+  const Bytes bytes = file.loaded();
+  for (std::uint64_t at = 0; at + 8 <= bytes.size();) {
+    if (!file.Load(at, 16)) return false;
+    const std::optional<Box> box = BoxAt(bytes, static_cast<std::size_t>(at), bytes.size());
+    if (!box) break;
+    const auto name = static_cast<std::size_t>(at + 4);
+    const bool free = NameIs(bytes, name, "free") || NameIs(bytes, name, "skip");
+    if (!free && !file.Load(box->content, box->end - box->content)) return false;
+    at = box->end;
+  }
+  return true;
+}
+
 }  // namespace
+
+SparseFile::~SparseFile() {
+  if (data_ != nullptr) ::munmap(data_, std::max<std::size_t>(size_, 1));
+}
+
+SparseFile::SparseFile(SparseFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+SparseFile& SparseFile::operator=(SparseFile&& other) noexcept {
+  if (this != &other) {
+    SparseFile gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+Result<SparseFile> ReadSparsely(const FileReader& file, PhotoKind kind) {
+  SparseFile sparse;
+  const auto size = static_cast<std::size_t>(file.size());
+  void* mapped = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return Failure{FailureKind::kOutOfMemory, "no memory for the file"};
+  sparse.data_ = static_cast<std::uint8_t*>(mapped);
+  sparse.size_ = size;
+  RangeLoader loader(file, sparse.data_);
+  const bool read = kind == PhotoKind::kPng    ? LoadPng(loader)
+                    : kind == PhotoKind::kWebp ? LoadWebp(loader)
+                    : kind == PhotoKind::kHeif ? LoadHeif(loader)
+                                               : loader.Load(0, size);
+  if (!read) return Failure{FailureKind::kFileNotFound, "the file cannot be read"};
+  return sparse;
+}
 
 PictureData PictureDataOf(PhotoKind kind, std::span<const std::uint8_t> file) {
   switch (kind) {

@@ -9,6 +9,8 @@
 #include <span>
 
 #include "image/photo_file.h"
+#include "system/failure.h"
+#include "system/file_io.h"
 
 namespace pomurino {
 
@@ -20,5 +22,26 @@ struct PictureData {
 };
 
 PictureData PictureDataOf(PhotoKind kind, std::span<const std::uint8_t> file);
+
+// A PNG, WebP or HEIF file in memory as its reader sees it, where only what
+// the reader uses was read: every chunk's or box's header, the picture's
+// data, transparency and EXIF. Text, profiles, spare chunks and free boxes
+// stay zeros at their places, which the system backs with no memory, so
+// padding costs neither memory nor time however large it is.
+class SparseFile {
+ public:
+  SparseFile() = default;
+  ~SparseFile();
+  SparseFile(SparseFile&& other) noexcept;
+  SparseFile& operator=(SparseFile&& other) noexcept;
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  friend Result<SparseFile> ReadSparsely(const FileReader& file, PhotoKind kind);
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+Result<SparseFile> ReadSparsely(const FileReader& file, PhotoKind kind);
 
 }  // namespace pomurino

@@ -70,6 +70,9 @@ void LimitWhatIsRead(png_structp png) {
   png_set_chunk_cache_max(png, kMostChunksKept);
   png_set_chunk_malloc_max(png, kLargestChunkHeld);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  // The program reads only the chunks it uses (image/picture_data.h): those
+  // skipped come with neither data nor checksum.
+  png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kChunksSkipped,
                               static_cast<int>(sizeof kChunksSkipped / 5));
 }

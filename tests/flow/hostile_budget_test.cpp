@@ -158,6 +158,18 @@ class HostileBudgetTest : public BatchTest {
     std::ofstream(At(name), std::ios::binary) << bytes;
   }
 
+  // `head`, then `hole` bytes of zeros the file system stores as a hole,
+  // then `tail`: a file of hundreds of megabytes that costs the test nothing.
+  void WriteWithHole(const std::string& name, const std::string& head, std::size_t hole,
+                     const std::string& tail) {
+    Write(name, head);
+    const int file = ::open(At(name).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(::pwrite(file, tail.data(), tail.size(), static_cast<off_t>(head.size() + hole)),
+              static_cast<ssize_t>(tail.size()));
+    ::close(file);
+  }
+
   // The batch making the page of `photo`, measured.
   Measured PageOf(const std::string& photo, const std::string& fit) {
     const fs::path err = folder_ / "stderr";
@@ -245,7 +257,7 @@ TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
     std::string bytes;
     const Reason* reason;  // nullptr: the page is made
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"padded-16384.jpg", JpegPadded(std::string(arithmetic.begin(), arithmetic.end()), kPadding),
        &kTooLarge},
       {"padded-16384.png",
@@ -286,6 +298,24 @@ TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
       {"padded-16384-cut.heic",
        testutil::HeifClaiming(heic, 16384, 16384).substr(0, heic.size() - 40), &kDamaged},
   };
+  // Padding of 400 MB, which a reader that takes the whole file into memory
+  // pays for in full: a spare PNG chunk before the picture, a WebP chunk and
+  // a HEIC free box after it. Each makes its page.
+  constexpr std::size_t kHole = std::size_t{400} << 20;
+  {
+    constexpr std::size_t kAfterHeader = 8 + 25;
+    WriteWithHole("padded-400mb.png", png.substr(0, kAfterHeader) + BigEndian32(kHole) + "prVt",
+                  kHole, "CRC!" + png.substr(kAfterHeader));
+    std::string webp = ReadAll(At("small.webp"));
+    webp.replace(4, 4, LittleEndian32(static_cast<std::uint32_t>(webp.size() + 8 + kHole - 8)));
+    WriteWithHole("padded-400mb.webp", webp + "junk" + LittleEndian32(kHole), kHole - 1,
+                  std::string(1, '\0'));
+    WriteWithHole("padded-400mb.heic", heic + BigEndian32(kHole + 8) + "free", kHole - 1,
+                  std::string(1, '\0'));
+  }
+  for (const char* name : {"padded-400mb.png", "padded-400mb.webp", "padded-400mb.heic"}) {
+    cases.push_back({name, {}, nullptr});
+  }
   for (const Case& c : cases) {
     if (!c.bytes.empty()) Write(c.name, c.bytes);
     const auto within_budget = [&](const Measured& run, const char* where) {
