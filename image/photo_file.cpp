@@ -89,6 +89,7 @@ void NoteExif(void* context, const std::uint8_t* data, std::size_t size) {
   // The EXIF reader takes an APP1 payload, which begins "Exif\0\0"; PNG's
   // chunk and most WebP files hold the TIFF structure alone.
   static constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size > kLargestExifBytes) return;  // left unread: padding, not a camera's
   const std::span<const std::uint8_t> exif(data, size);
   if (exif.size() >= sizeof kExifId && std::equal(kExifId, kExifId + sizeof kExifId, data)) {
     decoding.orientation = ExifOrientation(exif);

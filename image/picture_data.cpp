@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -139,10 +140,14 @@ std::vector<std::uint32_t> ItemsWithoutPixels(Bytes file, const Box& iinf) {
   return items;
 }
 
+// Where an item's data lies in the file, and whether it holds pixels.
+using ExtentVisitor = std::function<void(std::uint64_t start, std::uint64_t length, bool pixels)>;
+
 // The extents of the items, less those holding no pixels; nullopt when the
-// box cannot be read to its end.
+// box cannot be read to its end. `visit` hears of every extent in the file.
 std::optional<PictureData> ItemData(Bytes file, const Box& iloc, const Box* idat,
-                                    const std::vector<std::uint32_t>& without_pixels) {
+                                    const std::vector<std::uint32_t>& without_pixels,
+                                    const ExtentVisitor& visit = {}) {
   std::size_t at = iloc.content;
   const auto take = [&](std::size_t size) -> std::optional<std::uint64_t> {
     if (size == 0) return 0;
@@ -176,6 +181,7 @@ std::optional<PictureData> ItemData(Bytes file, const Box& iloc, const Box* idat
     for (std::uint64_t e = 0; e < *extents; ++e) {
       const auto index = take(index_size), offset = take(offset_size), length = take(length_size);
       if (!index || !offset || !length) return std::nullopt;
+      if (method == 0 && visit) visit(*base + *offset, *length, counted);
       if (!counted || method == 2) continue;
       const std::uint64_t space =
           method == 1 ? (idat ? idat->end - idat->content : 0) : file.size();
@@ -261,7 +267,8 @@ bool LoadPng(RangeLoader& file) {
     const std::uint64_t length = BigEndian(bytes, static_cast<std::size_t>(at), 4);
     const auto type = static_cast<std::size_t>(at + 4);
     const bool critical = (bytes[type] & 0x20) == 0;
-    const bool used = critical || NameIs(bytes, type, "tRNS") || NameIs(bytes, type, "eXIf");
+    const bool used = critical || NameIs(bytes, type, "tRNS") ||
+                      (NameIs(bytes, type, "eXIf") && length <= kLargestExifBytes);
     if (used && !file.Load(at + 8, length + 4)) return false;
     if (NameIs(bytes, type, "IEND")) break;
     at += 12 + length;
@@ -280,24 +287,51 @@ bool LoadWebp(RangeLoader& file) {
     const bool used = NameIs(bytes, name, "VP8 ") || NameIs(bytes, name, "VP8L") ||
                       NameIs(bytes, name, "VP8X") || NameIs(bytes, name, "ALPH") ||
                       NameIs(bytes, name, "ANIM") || NameIs(bytes, name, "ANMF") ||
-                      NameIs(bytes, name, "EXIF");
+                      (NameIs(bytes, name, "EXIF") && size <= kLargestExifBytes);
     if (used && !file.Load(at + 8, size)) return false;
     at += 8 + size + (size & 1);
   }
   return true;
 }
 
-// HEIF: every top-level box but the free ones whole.
+// HEIF: every top-level box whole but the free ones and the media data, and
+// of the media data the items' extents: those of pictures, and EXIF no
+// larger than any camera writes. Where the item locations cannot be read,
+// the media data whole.
 bool LoadHeif(RangeLoader& file) {
   const Bytes bytes = file.loaded();
+  std::optional<Box> meta;
+  std::vector<Box> media;
   for (std::uint64_t at = 0; at + 8 <= bytes.size();) {
     if (!file.Load(at, 16)) return false;
     const std::optional<Box> box = BoxAt(bytes, static_cast<std::size_t>(at), bytes.size());
     if (!box) break;
     const auto name = static_cast<std::size_t>(at + 4);
-    const bool free = NameIs(bytes, name, "free") || NameIs(bytes, name, "skip");
-    if (!free && !file.Load(box->content, box->end - box->content)) return false;
+    if (NameIs(bytes, name, "mdat")) {
+      media.push_back(*box);
+    } else if (!NameIs(bytes, name, "free") && !NameIs(bytes, name, "skip")) {
+      if (!file.Load(box->content, box->end - box->content)) return false;
+      if (NameIs(bytes, name, "meta") && !meta) meta = box;
+    }
     at = box->end;
+  }
+  std::optional<Box> iloc, iinf, idat;
+  if (meta && meta->end >= meta->content + 4) {
+    FindChildren(bytes, meta->content + 4, meta->end,
+                 {{"iloc", &iloc}, {"iinf", &iinf}, {"idat", &idat}});
+  }
+  bool loaded = true;
+  const auto load_extent = [&](std::uint64_t start, std::uint64_t length, bool pixels) {
+    if (length == 0) length = bytes.size() > start ? bytes.size() - start : 0;
+    if (pixels || length <= kLargestExifBytes) loaded = file.Load(start, length) && loaded;
+  };
+  if (iloc && ItemData(bytes, *iloc, idat ? &*idat : nullptr,
+                       iinf ? ItemsWithoutPixels(bytes, *iinf) : std::vector<std::uint32_t>{},
+                       load_extent)) {
+    return loaded;
+  }
+  for (const Box& box : media) {
+    if (!file.Load(box.content, box.end - box.content)) return false;
   }
   return true;
 }

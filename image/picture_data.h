@@ -14,6 +14,11 @@
 
 namespace pomurino {
 
+// EXIF data larger than this is taken for padding and left unread: a JPEG's
+// is at most 64 KB (one segment), and cameras and phones write the same
+// into their other files.
+inline constexpr std::size_t kLargestExifBytes = std::size_t{1} << 20;
+
 struct PictureData {
   std::int64_t bytes = 0;
   // False when the file ends inside a chunk or box it announces, or before

@@ -312,8 +312,19 @@ TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
                   std::string(1, '\0'));
     WriteWithHole("padded-400mb.heic", heic + BigEndian32(kHole + 8) + "free", kHole - 1,
                   std::string(1, '\0'));
+    // The media data box, the file's last, grown by bytes no item names.
+    const std::size_t media = heic.rfind("mdat") - 4;
+    ASSERT_EQ(media + (std::uint32_t{static_cast<std::uint8_t>(heic[media])} << 24 |
+                       std::uint32_t{static_cast<std::uint8_t>(heic[media + 1])} << 16 |
+                       std::uint32_t{static_cast<std::uint8_t>(heic[media + 2])} << 8 |
+                       std::uint32_t{static_cast<std::uint8_t>(heic[media + 3])}),
+              heic.size());
+    std::string grown = heic;
+    grown.replace(media, 4, BigEndian32(static_cast<std::uint32_t>(heic.size() - media + kHole)));
+    WriteWithHole("padded-mdat-400mb.heic", grown, kHole - 1, std::string(1, '\0'));
   }
-  for (const char* name : {"padded-400mb.png", "padded-400mb.webp", "padded-400mb.heic"}) {
+  for (const char* name :
+       {"padded-400mb.png", "padded-400mb.webp", "padded-400mb.heic", "padded-mdat-400mb.heic"}) {
     cases.push_back({name, {}, nullptr});
   }
   for (const Case& c : cases) {
