@@ -149,9 +149,11 @@ ScopedFd StreamOfTheUsers(int folder, const std::string& name) {
     const ssize_t length = ::readlink(self.c_str(), reached_path, sizeof reached_path - 1);
     if (length <= 0) return ScopedFd(-1);
     const std::filesystem::path path(std::string(reached_path, static_cast<std::size_t>(length)));
+    // A pipe of the user's own processes ("pipe:[...]", as /dev/stdout leads
+    // to) has no folder anybody could plant it in.
     struct stat reached_folder {};
-    if (::stat(path.parent_path().c_str(), &reached_folder) != 0 ||
-        OthersMayWriteFolder(reached_folder)) {
+    if (path.is_absolute() && (::stat(path.parent_path().c_str(), &reached_folder) != 0 ||
+                               OthersMayWriteFolder(reached_folder))) {
       return ScopedFd(-1);
     }
   }

@@ -177,6 +177,10 @@ TEST_F(SharedFolderTest, APlantedPipeGetsNoPage) {
       EXPECT_TRUE(fs::is_fifo(fs::status(page))) << "the pipe stays";
     }
   }
+  // The user's own pipe, reached through /dev/stdout, still takes the page.
+  const Outcome piped = Batch("--year 2027 --month 1 --export /dev/stdout | cat");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, 2), "BM");
 }
 
 // In a sticky folder only a file's owner may rename over it, whatever the
