@@ -15,11 +15,14 @@
 #include <functional>
 #include <thread>
 
+#include "files/files.h"
 #include "flow/batch_fixture.h"
 #include "image/bitmap.h"
 #include "image/bmp_file.h"
 #include "image/jpeg_encoder.h"
 #include "support/other_user.h"
+#include "system/atomic_file.h"
+#include "system/write_problem.h"
 
 namespace pomurino::testing {
 namespace {
@@ -185,28 +188,33 @@ TEST_F(SharedFolderTest, APlantedPipeGetsNoPage) {
 
 // In a sticky folder only a file's owner may rename over it, whatever the
 // file's bits say: a save over another user's file there is a permission
-// refusal naming the file, and the file stays.
+// refusal of that file (not a full disk), and the file stays. Run in the
+// process: the other user may not reach the build's programs.
 TEST_F(SharedFolderTest, AnotherUsersFileInAStickyFolderIsAPermissionRefusal) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root to be made";
   const std::optional<OtherUser> user = TheOtherUser();
   ASSERT_TRUE(user);
-  GiveToOtherUser(folder_, *user);
+  ::chmod(folder_.c_str(), 0711);
+  ::chmod(home_.c_str(), 0711);
   const fs::path shared = home_ / "sticky";
   fs::create_directory(shared);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   std::ofstream(shared / "page.JPG") << "root's own";
   ASSERT_EQ(::chmod((shared / "page.JPG").c_str(), 0666), 0);
-  std::string err;
   EXPECT_TRUE(AsOtherUser(*user, [&] {
-    const Outcome run = Batch("--year 2027 --month 1 --save sticky/page.JPG");
-    err = run.err;
-    return run.status != 0 && run.err.find("page.JPG") != std::string::npos &&
-           run.err.find("another user's file holds the name") != std::string::npos;
-  })) << "see the batch's message in the child";
+    const Status saved = WriteFileAtomically(shared / "page.JPG", [](FileSink& sink) {
+      const std::uint8_t byte = 1;
+      return sink.Write({&byte, 1});
+    });
+    return !saved.ok() &&
+           WriteProblemAt(shared / "page.JPG", saved.failure()) == WriteProblem::kOthersFile;
+  })) << "refused as another user's file";
   std::ifstream kept(shared / "page.JPG");
   std::string content;
   std::getline(kept, content);
   EXPECT_EQ(content, "root's own");
+  EXPECT_EQ(ReasonText(WriteProblem::kOthersFile),
+            std::u8string_view(u8"ほかのユーザーのファイルがあるので保存できません"));
 }
 
 // The folders the program makes for its work files are the user's alone
