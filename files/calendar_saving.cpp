@@ -46,6 +46,10 @@ std::u8string_view ReasonText(WriteProblem problem) {
       return u8"保存先のフォルダーがありません";
     case WriteProblem::kTargetIsFolder:
       return u8"同じ名前のフォルダーがあるので保存できません";
+    case WriteProblem::kOthersFile:
+      return u8"ほかのユーザーのファイルがあるので保存できません";
+    case WriteProblem::kPlantedStream:
+      return u8"ほかのユーザーも置けるパイプや装置なので保存できません";
     case WriteProblem::kCannotCreate:
       break;
   }

@@ -65,7 +65,7 @@ std::u8string_view ReasonText(PictureProblem problem) {
     case PictureProblem::kNotPermitted:
       return u8"読み取りが許可されていません";
     case PictureProblem::kNotAPicture:
-      return u8"写真（JPEG）でもビットマップでもありません";
+      return u8"読める種類（JPEG、BMP、PNG、WebP、HEIC）の写真ではありません";
     case PictureProblem::kUnsupportedKind:
       return u8"このプログラムでは読めない種類の写真です";
     case PictureProblem::kTooLarge:
@@ -74,7 +74,7 @@ std::u8string_view ReasonText(PictureProblem problem) {
     case PictureProblem::kNone:  // not reported; kept for a complete switch
       break;
   }
-  return u8"壊れていて読めません";
+  return u8"壊れているか途中で切れていて読めません";
 }
 
 void ReportUnreadablePicture(ProgramState& state, const std::string& path, PictureProblem problem) {

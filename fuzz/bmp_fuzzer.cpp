@@ -29,6 +29,7 @@ bool SameOutcome(pomurino::Result<pomurino::Bitmap>& a, pomurino::Result<pomurin
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::CpuBudget budget;
   const std::span<const std::uint8_t> bytes(data, size);
   auto info = pomurino::DecodeBmpInfo(bytes);
   // Any claimed size is decoded: uncompressed rows must all be in the file,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,29 @@ inline void Check(bool holds, const char* what) {
   std::fprintf(stderr, "broken promise: %s\n", what);
   std::abort();
 }
+
+// What one input may cost: the program's goal for any photo is 2 s of CPU;
+// the sanitizers make the same work about three times slower. Memory is
+// libFuzzer's to bound (-malloc_limit_mb and -rss_limit_mb in scripts/fuzz).
+inline constexpr double kCpuSecondsPerInput = 2.0 * 3;
+
+// Checks, as it goes out of scope, that the input it was made for cost no
+// more CPU time than the budget: a run over it is a finding too.
+class CpuBudget {
+ public:
+  CpuBudget() : start_(Now()) {}
+  ~CpuBudget() { Check(Now() - start_ <= kCpuSecondsPerInput, "an input within the CPU budget"); }
+  CpuBudget(const CpuBudget&) = delete;
+  CpuBudget& operator=(const CpuBudget&) = delete;
+
+ private:
+  static double Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+  double start_;
+};
 
 // Made once per process under TMPDIR, mode 0700, and removed at exit: the
 // replaying main returns from main, libFuzzer ends with exit().

@@ -30,6 +30,7 @@ bool SamePicture(const pomurino::Bitmap& a, const pomurino::Bitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::CpuBudget budget;
   const std::span<const std::uint8_t> bytes(data, size);
   // Any claimed size is decoded: the decoder's budget (the pixels a file of
   // this size may hold, the scans it may have) is what keeps each input cheap.

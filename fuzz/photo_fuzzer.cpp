@@ -13,6 +13,7 @@
 #include "system/plug_in.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::CpuBudget budget;
   // Held for the whole run: the reader's own opening and closing of it for
   // each input then never unmaps the plug-in's coverage counters.
   static const pomurino::Result<pomurino::PlugIn> held =

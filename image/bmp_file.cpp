@@ -667,6 +667,34 @@ Status BmpParser::ReadColourTable() {
   return Status::Ok();
 }
 
+// How many bytes of a run-length stream carry the picture: up to its
+// end-of-bitmap code, which `ended` says was there. Bytes after that code
+// hold no pixels.
+struct RleExtent {
+  std::size_t bytes = 0;
+  bool ended = false;
+};
+RleExtent RleExtentOf(std::span<const std::uint8_t> stream, bool rle24, bool rle4) {
+  std::size_t at = 0;
+  while (stream.size() - at >= 2) {
+    const std::uint8_t count = stream[at], value = stream[at + 1];
+    at += 2;
+    if (count != 0) {
+      if (rle24) at = std::min(stream.size(), at + 2);
+      continue;
+    }
+    if (value == kRleEndOfBitmap) return {at, true};
+    if (value == kRleEndOfLine) continue;
+    if (value == kRleDelta) {
+      at = std::min(stream.size(), at + 2);
+      continue;
+    }
+    const std::size_t literal = rle24 ? value * std::size_t{3} : rle4 ? (value + 1u) / 2 : value;
+    at = std::min(stream.size(), at + literal + literal % 2);
+  }
+  return {stream.size(), false};
+}
+
 // The pixel data's extent. Uncompressed rows must all be there; only the last
 // row's padding may be missing. A run-length stream takes biSizeImage bytes, or
 // the rest of the file; where it ends early the remaining pixels stay unset.
@@ -682,8 +710,16 @@ Status BmpParser::ReadPixelExtent() {
   if (IsRunLength(layout_.format)) {
     if (info_.image_size != 0) pixel_bytes = info_.image_size;
     // Two bytes of escapes end any picture: refused before it is allocated.
+    // Counted to the end-of-bitmap code where the stream is at hand.
+    RleExtent extent{pixel_bytes, true};
+    if (bytes_.size() >= file_header_.pixel_offset + pixel_bytes) {
+      extent =
+          RleExtentOf(bytes_.subspan(file_header_.pixel_offset, pixel_bytes),
+                      layout_.format == PixelFormat::kRle24, layout_.format == PixelFormat::kRle4);
+    }
     if (!InProportionToStoredBytes(layout_.width, layout_.height,
-                                   static_cast<std::int64_t>(pixel_bytes))) {
+                                   static_cast<std::int64_t>(extent.bytes))) {
+      if (!extent.ended) return NotAnImage("run-length data cut short");
       return Failure{FailureKind::kTooLarge, "run-length picture out of proportion to its data"};
     }
   } else {

@@ -473,6 +473,93 @@ Status CheckClaimedJpegSize(const Reader& file) {
   return Status::Ok();
 }
 
+std::size_t ReadInput(const JpegInput& input, std::int64_t offset, std::span<std::uint8_t> out);
+
+// How much of the file carries the picture: the entropy-coded data of its
+// scans, counted up to `enough` bytes; comments, EXIF, ICC and any other
+// segment carry no pixels and buy none. `complete` says whether the scans'
+// data ends as a JPEG file ends (at the end-of-image marker, or at the end of
+// the counting); a file that ends first is cut short.
+struct ScanData {
+  std::int64_t bytes = 0;
+  bool complete = false;
+};
+ScanData ScanDataOf(const JpegInput& input, std::int64_t enough) {
+  ScanData data;
+  std::vector<std::uint8_t> chunk(kFileChunkBytes);
+  std::int64_t at = 2;
+  bool in_scan = false;
+  for (int segments = 0; segments < 1000000 && data.bytes < enough; ++segments) {
+    if (in_scan) {
+      // Up to the next marker that is neither a stuffed byte nor a restart.
+      bool marker_found = false;
+      while (!marker_found) {
+        const std::size_t got = ReadInput(input, at, chunk);
+        if (got < 2) return data;
+        std::size_t i = 0;
+        while (i + 1 < got) {
+          const void* next = std::memchr(chunk.data() + i, 0xFF, got - 1 - i);
+          if (next == nullptr) {
+            i = got - 1;
+            break;
+          }
+          i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - chunk.data());
+          const std::uint8_t code = chunk[i + 1];
+          if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
+            i += 2;  // a stuffed zero or a restart marker: still the scan's data
+          } else if (code == 0xFF) {
+            i += 1;  // a fill byte before a marker
+          } else {
+            marker_found = true;
+            break;
+          }
+        }
+        data.bytes += static_cast<std::int64_t>(i);
+        at += static_cast<std::int64_t>(i);
+        if (data.bytes >= enough) {
+          data.complete = true;
+          return data;
+        }
+      }
+      in_scan = false;
+    }
+    std::uint8_t marker[4];
+    const std::size_t got = ReadInput(input, at, marker);
+    if (got < 2 || marker[0] != 0xFF) return data;
+    const std::uint8_t code = marker[1];
+    if (code == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (code == 0xD9) {
+      data.complete = true;
+      return data;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    if (got < sizeof marker) return data;
+    at += 2 + (marker[2] << 8 | marker[3]);
+    in_scan = code == 0xDA;
+  }
+  data.complete = true;  // enough, or more segments than any file has
+  return data;
+}
+
+// Refuses a picture its scans' data cannot honestly hold; a file that ends
+// before its scans do is cut short, whatever it claims.
+Status CheckScanDataFor(const JpegInput& input, std::int64_t width, std::int64_t height) {
+  if (InProportionToStoredBytes(width, height, 0)) return Status::Ok();
+  const std::int64_t enough = width * height / kMaxPixelsPerStoredByte;
+  const ScanData data = ScanDataOf(input, enough);
+  if (InProportionToStoredBytes(width, height, data.bytes)) return Status::Ok();
+  if (!data.complete) {
+    return Failure{FailureKind::kNotAnImage, "the JPEG file ends before its picture is complete"};
+  }
+  return Failure{FailureKind::kTooLarge, "JPEG picture out of proportion to its scans' data"};
+}
+
 // Reads the headers and sets up the decoding of the upright picture at the
 // smallest scale that gives at least min_width x min_height.
 // A strip's own start: the headers its decoder reads (the file's, but for
@@ -510,8 +597,11 @@ Status PrepareDecoding(DecodeSession& session, const JpegInput& input, int min_w
   if (!ImageSizeAllowed(info.image_width, info.image_height)) {
     return Failure{FailureKind::kTooLarge, "JPEG picture size outside the allowed range"};
   }
-  if (!InProportionToStoredBytes(info.image_width, info.image_height, input.size())) {
-    return Failure{FailureKind::kTooLarge, "JPEG picture out of proportion to the file's size"};
+  if (start == nullptr) {
+    if (Status budget = CheckScanDataFor(input, info.image_width, info.image_height);
+        !budget.ok()) {
+      return budget;
+    }
   }
   const bool four_channels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   // libjpeg expands greyscale to RGB itself, but has no CMYK to RGB conversion.

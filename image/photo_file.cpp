@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "image/exif.h"
 #include "photos/photos.h"
+#include "picture_data.h"
 #include "system/plug_in.h"
 
 namespace pomurino {
@@ -57,16 +59,21 @@ PomurinoPhotoFormat FormatOf(PhotoKind kind) {
 // What the plug-in's decoding goes into: a picture of the budget's size, and
 // the orientation its EXIF data asks for.
 struct Decoding {
-  std::int64_t stored_bytes = 0;
+  PictureData data;
   Result<Bitmap> picture = Failure{FailureKind::kNotAnImage, "no picture was decoded"};
   Orientation orientation;
 };
 
 std::uint8_t* PictureOfSize(void* context, int width, int height, PomurinoPhotoOutcome* refused) {
   Decoding& decoding = *static_cast<Decoding*>(context);
-  if (!ImageSizeAllowed(width, height) ||
-      !InProportionToStoredBytes(width, height, decoding.stored_bytes)) {
+  if (!ImageSizeAllowed(width, height)) {
     *refused = POMURINO_PHOTO_TOO_LARGE;
+    return nullptr;
+  }
+  // A file that ends inside the picture's data claims what it cannot hold
+  // because it was cut short, not because it is too large.
+  if (!InProportionToStoredBytes(width, height, decoding.data.bytes)) {
+    *refused = decoding.data.complete ? POMURINO_PHOTO_TOO_LARGE : POMURINO_PHOTO_NOT_AN_IMAGE;
     return nullptr;
   }
   decoding.picture = Bitmap::Uninitialized(width, height);
@@ -82,6 +89,7 @@ void NoteExif(void* context, const std::uint8_t* data, std::size_t size) {
   // The EXIF reader takes an APP1 payload, which begins "Exif\0\0"; PNG's
   // chunk and most WebP files hold the TIFF structure alone.
   static constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size > kLargestExifBytes) return;  // left unread: padding, not a camera's
   const std::span<const std::uint8_t> exif(data, size);
   if (exif.size() >= sizeof kExifId && std::equal(kExifId, kExifId + sizeof kExifId, data)) {
     decoding.orientation = ExifOrientation(exif);
@@ -171,7 +179,7 @@ Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> b
   }
   const auto decode = reinterpret_cast<PomurinoPhotosDecode>(entry.value());
   Decoding decoding;
-  decoding.stored_bytes = static_cast<std::int64_t>(bytes.size());
+  decoding.data = PictureDataOf(kind, bytes);
   const PomurinoPhotoTarget target{&decoding, kMaxImagePixels, PictureOfSize, NoteExif};
   const PomurinoPhotoOutcome outcome = decode(FormatOf(kind), bytes.data(), bytes.size(), &target);
   if (outcome != POMURINO_PHOTO_DECODED) return FailureOf(outcome);
@@ -180,11 +188,24 @@ Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> b
 }
 
 Result<Bitmap> ReadPlugInPhotoFile(const FileLocation& file) {
-  Result<FileBytes> bytes = ReadWholeFile(file, kMaxPhotoFileBytes);
-  if (!bytes.ok()) return bytes.failure();
-  const std::span<const std::uint8_t> content = bytes.value().bytes();
-  return DecodePlugInPhoto(PhotoKindOf(content.first(std::min(content.size(), kPhotoKindBytes))),
-                           content);
+  std::optional<Result<Bitmap>> decoded;
+  const Status read = ReadFileThrough(file, [&decoded](const FileReader& reader) -> Status {
+    if (reader.size() > kMaxPhotoFileBytes) {
+      return Failure{FailureKind::kTooLarge, "file larger than any picture within the limit"};
+    }
+    std::uint8_t start[kPhotoKindBytes] = {};
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(reader.size(), sizeof start));
+    if (!reader.ReadAt(0, std::span(start, size))) {
+      return Failure{FailureKind::kFileNotFound, "the file cannot be read"};
+    }
+    const PhotoKind kind = PhotoKindOf(std::span(start, size));
+    Result<SparseFile> content = ReadSparsely(reader, kind);
+    if (!content.ok()) return content.failure();
+    decoded = DecodePlugInPhoto(kind, content.value().bytes());
+    return Status::Ok();
+  });
+  if (!read.ok()) return read.failure();
+  return std::move(*decoded);
 }
 
 }  // namespace pomurino

@@ -78,7 +78,10 @@ void ReportExif(const heif_image_handle* handle, const PomurinoPhotoTarget& targ
   heif_item_id id = 0;
   if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) != 1) return;
   const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
-  if (size < 4) return;
+  // Cameras write tens of kilobytes; anything past a megabyte is padding,
+  // which the program did not even read.
+  constexpr std::size_t kLargestExif = std::size_t{1} << 20;
+  if (size < 4 || size > kLargestExif) return;
   std::vector<std::uint8_t> block(size);
   if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return;
   const std::uint64_t offset = BigEndian(Bytes(block).first(4));

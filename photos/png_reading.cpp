@@ -53,6 +53,30 @@ void Refuse(png_structp png, png_const_charp) {
 }
 void Ignore(png_structp, png_const_charp) {}
 
+// The page uses the pixels, their transparency and EXIF (read from the
+// chunks themselves), nothing else: text, profiles and every other
+// ancillary chunk are skipped unread, so a file of thousands of compressed
+// text chunks costs no more than its bytes' checksums.
+constexpr png_byte kChunksSkipped[] =
+    "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0pHYs\0hIST\0"
+    "sCAL\0pCAL\0oFFs\0sBIT\0bKGD\0gAMA\0cHRM\0sRGB\0";
+// Limits on what libpng keeps of what it still reads: a few chunks it keeps,
+// and no chunk it holds whole larger than any honest one of those.
+constexpr png_uint_32 kMostChunksKept = 32;
+constexpr png_alloc_size_t kLargestChunkHeld = png_alloc_size_t{1} << 20;
+
+void LimitWhatIsRead(png_structp png) {
+  png_set_user_limits(png, 65535, 65535);  // the budget decides on the exact size
+  png_set_chunk_cache_max(png, kMostChunksKept);
+  png_set_chunk_malloc_max(png, kLargestChunkHeld);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  // The program reads only the chunks it uses (image/picture_data.h): those
+  // skipped come with neither data nor checksum.
+  png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kChunksSkipped,
+                              static_cast<int>(sizeof kChunksSkipped / 5));
+}
+
 struct Free {
   void operator()(std::uint8_t* pixels) const { std::free(pixels); }
 };
@@ -72,6 +96,7 @@ PomurinoPhotoOutcome Decode(png_structp png, png_infop info, MemoryFile& file,
                             std::uint8_t*& picture) {
   if (setjmp(png_jmpbuf(png))) return POMURINO_PHOTO_NOT_AN_IMAGE;
   png_set_read_fn(png, &file, ReadFromMemory);
+  LimitWhatIsRead(png);
   png_read_info(png, info);
   const int colour_type = png_get_color_type(png, info);
   transparent =

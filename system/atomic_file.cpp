@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-#include <sys/file.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -39,43 +36,6 @@ std::string TemporaryName() {
   std::string name(kTemporaryPrefix);
   for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
   return name;
-}
-
-bool IsTemporaryName(std::string_view name) {
-  return name.size() == kTemporaryPrefix.size() + kTemporaryRandomLetters &&
-         name.starts_with(kTemporaryPrefix) &&
-         name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
-}
-
-// A temporary file younger than this may be one whose writer has made it and
-// not yet locked it.
-constexpr time_t kLeftoverAgeSeconds = 2;
-
-// Removes the named temporary files of saves into `folder` that were cut
-// short: ours, regular, old enough, and unlocked (every writer holds a lock on
-// its temporary file until it has its name, so a save running meanwhile, of
-// this process or another, keeps its file).
-void RemoveLeftovers(int folder) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* entries = ::fdopendir(listing);
-  if (!entries) {
-    ::close(listing);
-    return;
-  }
-  const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(entries)) {
-    if (!IsTemporaryName(entry->d_name)) continue;
-    ScopedFd file(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_uid != ::geteuid() || opened.st_mtime > now - kLeftoverAgeSeconds ||
-        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-      continue;
-    }
-    ::unlinkat(folder, entry->d_name, 0);
-  }
-  ::closedir(entries);
 }
 
 // The named temporary files being written, for RemoveUnfinishedTemporaryFiles;
@@ -134,14 +94,16 @@ bool LinkNamelessFile(int fd, int folder, const std::string& name) {
   return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Writes straight into a pipe or a device the target names (or leads to by a
-// symbolic link), which cannot be replaced.
-Status WriteIntoStream(int folder, const std::string& name,
-                       const std::function<Status(FileSink&)>& produce,
+// Writes straight into the pipe or device `stream` (an O_PATH descriptor of
+// what the target leads to, checked by StreamOfTheUsers), which cannot be
+// replaced. Opened again through that descriptor, so the file written into is
+// the one checked, whatever the name leads to meanwhile.
+Status WriteIntoStream(const ScopedFd& stream, const std::function<Status(FileSink&)>& produce,
                        const std::function<Status()>& before_rename) {
   // Not waiting for a reader of a pipe that has none, which may never come;
   // the writes then wait as usual.
-  ScopedFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const std::string self = "/proc/self/fd/" + std::to_string(stream.get());
+  ScopedFd fd(::open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Failure{FailureKind::kCannotCreate, "the file cannot be opened"};
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   // Made whole in memory first, since parts of some files are written out
@@ -157,7 +119,46 @@ Status WriteIntoStream(int folder, const std::string& name,
   return status;
 }
 
+bool OthersMayWriteFolder(const struct stat& folder) {
+  const uid_t user = ::geteuid();
+  return (folder.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0 ||
+         (folder.st_uid != user && folder.st_uid != 0);
+}
+
 }  // namespace
+
+ScopedFd StreamOfTheUsers(int folder, const std::string& name) {
+  struct stat folder_status {
+  }, named{}, reached{};
+  if (::fstat(folder, &folder_status) != 0 || OthersMayWriteFolder(folder_status) ||
+      ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ScopedFd(-1);
+  }
+  // O_PATH opens neither a pipe's end nor a device: nothing happens to it.
+  ScopedFd stream(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
+  const uid_t user = ::geteuid();
+  if (stream.get() < 0 || ::fstat(stream.get(), &reached) != 0 ||
+      !(S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode)) ||
+      (reached.st_uid != user && reached.st_uid != 0)) {
+    return ScopedFd(-1);
+  }
+  if (S_ISLNK(named.st_mode)) {
+    // The folder the link ends in must be as closed as the link's own.
+    char reached_path[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(stream.get());
+    const ssize_t length = ::readlink(self.c_str(), reached_path, sizeof reached_path - 1);
+    if (length <= 0) return ScopedFd(-1);
+    const std::filesystem::path path(std::string(reached_path, static_cast<std::size_t>(length)));
+    // A pipe of the user's own processes ("pipe:[...]", as /dev/stdout leads
+    // to) has no folder anybody could plant it in.
+    struct stat reached_folder {};
+    if (path.is_absolute() && (::stat(path.parent_path().c_str(), &reached_folder) != 0 ||
+                               OthersMayWriteFolder(reached_folder))) {
+      return ScopedFd(-1);
+    }
+  }
+  return stream;
+}
 
 Status FileSink::Write(std::span<const std::uint8_t> bytes) {
   if (memory_ != nullptr) {
@@ -204,7 +205,7 @@ namespace {
 
 // A save whose content is complete, waiting for its name.
 struct PendingSave {
-  ScopedFd fd{-1};        // holds the lock on a named temporary file
+  ScopedFd fd{-1};        // the content being written
   ScopedFd folder{-1};    // the target's folder, while the save needs it
   std::string name;       // the target's name in the folder
   std::string temporary;  // its temporary name, if it has one yet
@@ -258,7 +259,10 @@ Prepared PrepareAndFill(const FileLocation& target, const std::function<Status(F
     // Pipes and devices such as the terminal take the content as it comes;
     // folders, sockets and disks are never written over.
     if (S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode)) {
-      prepared.status = WriteIntoStream(folder.get(), name, produce, before_rename);
+      const ScopedFd stream = StreamOfTheUsers(folder.get(), name);
+      prepared.status = stream.get() >= 0 ? WriteIntoStream(stream, produce, before_rename)
+                                          : Failure{FailureKind::kCannotCreate,
+                                                    "a pipe or device the user did not make"};
     } else if (S_ISDIR(reached.st_mode)) {
       prepared.status = Failure{FailureKind::kCannotCreate, "the target is a folder"};
     } else {
@@ -270,7 +274,6 @@ Prepared PrepareAndFill(const FileLocation& target, const std::function<Status(F
     prepared.status = Failure{FailureKind::kCannotCreate, "the file is read-only"};
     return prepared;
   }
-  RemoveLeftovers(folder.get());
   // A file of the user's own keeps its permission bits. One of another user,
   // or a symbolic link (whose file may be anyone's), is replaced by a file of
   // the usual mode: the bits of a file someone else chose could let them read
@@ -282,8 +285,9 @@ Prepared PrepareAndFill(const FileLocation& target, const std::function<Status(F
   prepared.mode = prepared.keeps_mode ? named.st_mode & 0777 : target.in_folder() ? 0600 : 0666;
 
   // Nameless until complete where the file system can, so that a save cut
-  // short leaves nothing; otherwise a temporary name, removed on failure, by
-  // the signal watcher, or by the next save into the folder.
+  // short leaves nothing; otherwise a temporary name, removed on failure or
+  // by the signal watcher. Nothing else in the folder is ever removed: a name
+  // like ours may be the user's own file.
   PendingSave save;
   save.name = name;
   save.fd = ScopedFd(OpenNamelessFile(folder.get(), prepared.mode));
@@ -298,8 +302,6 @@ Prepared PrepareAndFill(const FileLocation& target, const std::function<Status(F
     prepared.status = Failure{FailureKind::kCannotCreate, "the file cannot be created"};
     return prepared;
   }
-  // Held until the file has its name: a locked temporary file is no leftover.
-  ::flock(save.fd.get(), LOCK_EX);
   if (!save.nameless)
     save.unfinished = std::make_unique<UnfinishedFile>(folder.get(), save.temporary);
   save.folder = std::move(folder);
@@ -351,8 +353,6 @@ Status NameSave(PendingSave& save, bool replacing, Durability durability,
     }
   }
   if (status.ok() && before_rename) status = before_rename();
-  // The lock lives on in a duplicate until the file has its name.
-  const ScopedFd lock_holder(::fcntl(save.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (::close(save.fd.release()) != 0 && status.ok()) {
     status = Failure{FailureKind::kWriteFailed, "writing the file failed"};
   }

@@ -165,16 +165,15 @@ int JobsOf(const Options& options) {
 // out, or which ones they show again.
 void WarnOfUnevenPhotos(const std::vector<std::filesystem::path>& photos, int pages,
                         std::ostream& err) {
-  const std::string counts[] = {std::to_string(photos.size()), std::to_string(pages)};
+  const std::string counts[] = {TrCount("%s photo", "%s photos", photos.size()),
+                                TrCount("%s page", "%s pages", static_cast<unsigned long>(pages))};
   if (const auto unused = UnusedPhotos(photos, pages); !unused.empty()) {
     err << kProgram << ": "
-        << Fill(Tr("warning: %s photos for %s pages; not used: %s"),
-                {counts[0], counts[1], Listed(unused)})
+        << Fill(Tr("warning: %s for %s; not used: %s"), {counts[0], counts[1], Listed(unused)})
         << "\n";
   } else if (const auto repeated = RepeatedPhotos(photos, pages); !repeated.empty()) {
     err << kProgram << ": "
-        << Fill(Tr("warning: %s photos for %s pages; shown again: %s"),
-                {counts[0], counts[1], Listed(repeated)})
+        << Fill(Tr("warning: %s for %s; shown again: %s"), {counts[0], counts[1], Listed(repeated)})
         << "\n";
   }
 }

@@ -57,6 +57,10 @@ const char* Tr(const char* text) {
   return ::gettext(text);
 }
 
+std::string TrCount(const char* one, const char* many, unsigned long count) {
+  return Fill(::ngettext(one, many, count), {std::to_string(count)});
+}
+
 std::string Fill(std::string_view text, std::initializer_list<std::string_view> values) {
   std::string filled;
   const std::string_view* next = values.begin();

@@ -21,6 +21,10 @@ constexpr const char* N_(const char* text) {
 }
 const char* Tr(const char* text);
 
+// `count` in the words its number takes ("1 photo", "2 photos"), the "%s" of
+// the chosen form replaced by the number.
+std::string TrCount(const char* one, const char* many, unsigned long count);
+
 // `text` with each "%s" replaced by the next of `values`, in order, so a
 // translation keeps the places of the values it moves around.
 std::string Fill(std::string_view text, std::initializer_list<std::string_view> values);

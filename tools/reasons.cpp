@@ -15,7 +15,7 @@ constexpr PictureProblem kPictureProblems[] = {
 constexpr WriteProblem kWriteProblems[] = {
     WriteProblem::kNoPermission, WriteProblem::kReadOnlyMedium, WriteProblem::kDiskFull,
     WriteProblem::kNameTooLong,  WriteProblem::kFolderMissing,  WriteProblem::kTargetIsFolder,
-    WriteProblem::kCannotCreate,
+    WriteProblem::kOthersFile,   WriteProblem::kPlantedStream,  WriteProblem::kCannotCreate,
 };
 
 std::string Utf8(std::u8string_view text) {
@@ -67,7 +67,7 @@ std::string ReadReason(PictureProblem problem) {
     case PictureProblem::kNotPermitted:
       return Tr("reading it is not permitted");
     case PictureProblem::kNotAPicture:
-      return Tr("neither a photo (JPEG) nor a bitmap");
+      return Tr("not a photo of the kinds read (JPEG, BMP, PNG, WebP, HEIC)");
     case PictureProblem::kUnsupportedKind:
       return Tr("a kind of photo this program cannot read");
     case PictureProblem::kTooLarge:
@@ -76,7 +76,7 @@ std::string ReadReason(PictureProblem problem) {
     case PictureProblem::kNone:
       break;
   }
-  return Tr("damaged and cannot be read");
+  return Tr("damaged or cut short");
 }
 
 std::string WriteReason(WriteProblem problem) {
@@ -93,6 +93,10 @@ std::string WriteReason(WriteProblem problem) {
       return Tr("cannot save: no such folder");
     case WriteProblem::kTargetIsFolder:
       return Tr("cannot save: a folder of that name is there");
+    case WriteProblem::kOthersFile:
+      return Tr("cannot save: another user's file holds the name");
+    case WriteProblem::kPlantedStream:
+      return Tr("cannot save: a pipe or device that may be another user's holds the name");
     case WriteProblem::kCannotCreate:
       break;
   }

@@ -138,11 +138,11 @@ const Place kPlaces[] = {
      1, "secret.JPG: reading it is not permitted", "secret.JPG: 読み取りが許可されていません"},
     {"TextAsPhoto", false, "--photo notes.txt --fit crop --export x.bmp",
      [](const fs::path& home) { WriteFile(home / "notes.txt", "milk, eggs\n"); }, 1,
-     "notes.txt: neither a photo (JPEG) nor a bitmap",
-     "notes.txt: 写真（JPEG）でもビットマップでもありません"},
+     "notes.txt: not a photo of the kinds read (JPEG, BMP, PNG, WebP, HEIC)",
+     "notes.txt: 読める種類（JPEG、BMP、PNG、WebP、HEIC）の写真ではありません"},
     {"DamagedJpegCropped", false, "--photo cut.jpg --fit crop --export x.bmp",
      [](const fs::path& home) { WriteFile(home / "cut.jpg", "\xFF\xD8\xFF\xDB cut short"); }, 1,
-     "cut.jpg: damaged and cannot be read", "cut.jpg: 壊れていて読めません"},
+     "cut.jpg: damaged or cut short", "cut.jpg: 壊れているか途中で切れていて読めません"},
     {"TwelveBitJpeg", false, "--photo deep.jpg --export x.bmp",
      [](const fs::path& home) {
        fs::copy_file(kTestData / "jpeg/libjpeg-turbo/monkey12.jpg", home / "deep.jpg");

@@ -224,6 +224,7 @@ TEST_F(BatchPhotoTest, PhotosOfAFolderAsAFileManagerOrdersThemWithoutHiddenFiles
       {8,
        "pomurino-batch: warning: 8 photos for 12 pages; shown again: 1.jpg, 2.Jpg, 3.jpeg, "
        "4.JPEG\n"},
+      {1, "pomurino-batch: warning: 1 photo for 12 pages; shown again: 1.jpg\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.photos);
@@ -292,8 +293,7 @@ TEST_F(BatchPhotoTest, APhotoThatCannotBeReadStopsTheRunBeforeAnyPage) {
         Batch(std::string("--photos photos --fit ") + fit +
               " --year 2027 --months 1-12 --export 'out/{month}.bmp' --pdf out/all.pdf --paper B");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("photos/b.jpg: damaged and cannot be read\n"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("photos/b.jpg: damaged or cut short\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(FilesIn(home_ / "out").empty()) << "no page written";
   }

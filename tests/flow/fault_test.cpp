@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Notice& notice) {
 
 const Notice kGeneralNotice{"ポムリノでエラー発生", "プログラムを終了します"};
 const char* const kMissing = "見つかりません";
-const char* const kNotAPicture = "写真（JPEG）でもビットマップでもありません";
+const char* const kNotAPicture = "読める種類（JPEG、BMP、PNG、WebP、HEIC）の写真ではありません";
 const char* const kNotPermitted = "読み取りが許可されていません";
 const char* const kDiskFull = "ディスクがいっぱいで保存できません";
 

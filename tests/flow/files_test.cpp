@@ -174,9 +174,9 @@ bool SamePreview(const Bitmap& a, const Bitmap& b) {
 // before left them; the menu goes on.
 TEST_F(FilesTest, UnreadableFilesAreNamedAndChangeNothing) {
   const std::string kMissing = "見つかりません";
-  const std::string kNotAPicture = "写真（JPEG）でもビットマップでもありません";
+  const std::string kNotAPicture = "読める種類（JPEG、BMP、PNG、WebP、HEIC）の写真ではありません";
   const std::string kTooLarge = "大きすぎて読めません（最大 16384 × 16384）";
-  const std::string kDamaged = "壊れていて読めません";
+  const std::string kDamaged = "壊れているか途中で切れていて読めません";
   const std::string kUnsupported = "このプログラムでは読めない種類の写真です";
   const fs::path fixtures = POMURINO_TEST_FIXTURES;
   const std::string flower = ReadAll(kTestData / "jpeg/made/photo.jpg");

@@ -18,7 +18,7 @@ namespace {
 
 // The batch's reasons, in the English of the C.UTF-8 runs below.
 constexpr const char* kTooLarge = "too large to read";
-constexpr const char* kDamaged = "damaged and cannot be read";
+constexpr const char* kDamaged = "damaged or cut short";
 
 // The largest file the program may write while reading a photo of `bytes`
 // bytes: the work bitmap of the largest picture such a file may honestly
@@ -56,11 +56,17 @@ TEST_F(HostilePhotoTest, EachIsRefusedWithItsReasonBeforeAnyLargeFile) {
       {"arithmetic-16384.jpg", kTooLarge},
       {"arithmetic-progressive-16384.jpg", kTooLarge},
       {"rle8-16384.bmp", kTooLarge},
-      {"many-scans-16384-cut.jpg", kTooLarge},
+      // Padding holds no pixels and buys none.
+      {"padded-arithmetic-16384.jpg", kTooLarge},
+      {"padded-rle8-16384.bmp", kTooLarge},
+      // Cut in half, each ends inside its scans: cut short, whatever it claims.
+      {"many-scans-16384-cut.jpg", kDamaged},
       {"many-scans-1024-cut.jpg", kDamaged},
-      {"arithmetic-16384-cut.jpg", kTooLarge},
-      {"arithmetic-progressive-16384-cut.jpg", kTooLarge},
-      {"rle8-16384-cut.bmp", kDamaged},  // its two bytes of pixels are gone
+      {"arithmetic-16384-cut.jpg", kDamaged},
+      {"arithmetic-progressive-16384-cut.jpg", kDamaged},
+      {"rle8-16384-cut.bmp", kDamaged},               // its two bytes of pixels are gone
+      {"padded-arithmetic-16384-cut.jpg", kDamaged},  // no frame before its end
+      {"padded-rle8-16384-cut.bmp", kDamaged},        // shorter than its header says
   };
   const std::vector<HostileFile> files = HostileFiles();
   ASSERT_EQ(files.size(), std::size(expected));

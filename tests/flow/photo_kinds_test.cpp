@@ -98,7 +98,7 @@ TEST_F(PhotoKindsTest, DamagedAndOversizedPhotosAreRefusedWithTheirNameAndReason
   ASSERT_TRUE(testutil::EncodeHeic(At("good.png"), At("good.heic")));
   const std::string png = ReadAll(At("good.png")), webp = ReadAll(At("good.webp")),
                     heic = ReadAll(At("good.heic"));
-  constexpr const char* kDamaged = "damaged and cannot be read";
+  constexpr const char* kDamaged = "damaged or cut short";
   constexpr const char* kTooLarge = "too large to read";
   struct Case {
     const char* name;

@@ -120,6 +120,30 @@ inline Bytes Rle8EndingAtOnce(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+// About 1.2 MB of what holds no pixels, which a budget counting the whole
+// file would take for picture data: comment segments after a JPEG file's
+// start, zeros after a run-length bitmap's end (its stream then said to run
+// to the file's end).
+constexpr std::size_t kPaddingBytes = std::size_t{1200} << 10;
+
+inline Bytes JpegPadded(const Bytes& jpeg) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  while (out.size() < kPaddingBytes) {
+    out.insert(out.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+    out.insert(out.end(), 0xFFFD, 'c');
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+inline Bytes BmpPadded(Bytes bmp) {
+  for (int i = 0; i < 4; ++i) bmp[34 + i] = 0;  // biSizeImage: the rest of the file
+  bmp.insert(bmp.end(), kPaddingBytes, 0);
+  const auto size = static_cast<std::uint32_t>(bmp.size());
+  for (int i = 0; i < 4; ++i) bmp[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  return bmp;
+}
+
 }  // namespace hostile_detail
 
 // Every hostile file, then each cut short under the same name with "-cut":
@@ -134,6 +158,8 @@ inline std::vector<HostileFile> HostileFiles() {
       {"arithmetic-16384.jpg", SequentialArithmetic(16384, 16384)},
       {"arithmetic-progressive-16384.jpg", ProgressiveArithmetic(16384, 16384)},
       {"rle8-16384.bmp", Rle8EndingAtOnce(16384, 16384)},
+      {"padded-arithmetic-16384.jpg", JpegPadded(SequentialArithmetic(16384, 16384))},
+      {"padded-rle8-16384.bmp", BmpPadded(Rle8EndingAtOnce(16384, 16384))},
   };
   const std::size_t whole = files.size();
   for (std::size_t i = 0; i < whole; ++i) {

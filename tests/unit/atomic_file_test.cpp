@@ -15,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/temporary_folder.h"
 
@@ -68,39 +69,31 @@ TEST(AtomicFile, TheLastWordBeforeTheRenameDecides) {
   }
 }
 
-// The named temporary files of saves cut short, where the file system has no
-// nameless ones, go at the next save into the folder; a save under way (its
-// file locked or just made), a file of another name and the target's own
-// stay.
-TEST(AtomicFile, TheNextSaveRemovesTheLeftoversOfSavesCutShort) {
+// Files of the user's own whose names look like a save's temporary names,
+// old or new, locked or not, stay through saves into their folder, new and
+// replacing: a save removes only the file it made.
+TEST(AtomicFile, SavesLeaveTheUsersOwnLookAlikeFilesAlone) {
   testing::TemporaryFolder folder;
-  auto make = [&](const std::string& name, bool old) {
-    std::ofstream(folder / name) << "half a page";
-    if (old) {
-      fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    }
-    return folder / name;
-  };
-  make(".pomAb3xY9", true);
-  make(".pomQQQQQQ", true);
-  make(".pomfresh1", false);
-  make(".pomLong1234", true);  // not a name the saves make
-  make("notes.pomAb3xY9", true);
-  const int locked = ::open(make(".pomLocked", true).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
-
-  ASSERT_TRUE(WriteFileAtomically(folder / "page.JPG", [](FileSink& sink) {
-                const std::uint8_t byte = 1;
-                return sink.Write({&byte, 1});
-              }).ok());
-  ::close(locked);
-
+  const std::vector<std::string> own = {".pomAb3xY9", ".pomQQQQQQ",   ".pomodoro1",
+                                        ".pomfresh1", ".pomLong1234", "notes.pomAb3xY9"};
+  for (const std::string& name : own) {
+    std::ofstream(folder / name) << "the user's own " << name;
+    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  for (int save = 0; save < 2; ++save) {  // a new file, then a replacement
+    ASSERT_TRUE(WriteFileAtomically(folder / "page.JPG", [](FileSink& sink) {
+                  const std::uint8_t byte = 1;
+                  return sink.Write({&byte, 1});
+                }).ok());
+  }
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     left.insert(entry.path().filename());
   }
-  EXPECT_EQ(left, (std::set<std::string>{".pomfresh1", ".pomLong1234", "notes.pomAb3xY9",
-                                         ".pomLocked", "page.JPG"}));
+  std::set<std::string> expected(own.begin(), own.end());
+  expected.insert("page.JPG");
+  EXPECT_EQ(left, expected);
+  for (const std::string& name : own) EXPECT_EQ(Contents(folder / name), "the user's own " + name);
 }
 
 // A save cut short by a signal in the middle of its content leaves nothing in

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "system/failure.h"
@@ -40,8 +41,9 @@ class FileSink {
 // failure the temporary file is removed and `target` is untouched.
 // The temporary file has no name until it is complete where the file system
 // allows (O_TMPFILE), so that a save cut short leaves nothing behind; elsewhere
-// it has a hidden name, removed by RemoveUnfinishedTemporaryFiles and, once
-// its writer is gone, by the next save into the same folder.
+// it has a hidden name made with O_EXCL, removed on failure and by
+// RemoveUnfinishedTemporaryFiles; no other file of the folder is ever removed,
+// whatever its name.
 // The new file gets the usual permissions (0666 less the umask), or, when it
 // replaces a regular file of the user's own, that file's permission bits
 // without set-user-ID, set-group-ID and sticky. A file of another user and a
@@ -49,13 +51,22 @@ class FileSink {
 // else. A symbolic link to a file is replaced by the new file; the file it
 // pointed to stays as it was. A target that is, or leads to, a pipe or a
 // character device (a terminal, /dev/null) is written into directly, since it
-// cannot be replaced (a pipe nobody reads is kCannotCreate, not waited for); any other target that
+// cannot be replaced, when StreamOfTheUsers takes it, and is kCannotCreate
+// otherwise (a pipe nobody reads too, not waited for); any other target that
 // is no regular file (a folder, a socket, a disk) is kCannotCreate and stays as it is. A path
 // longer than the system takes is kBadArgument. kDurable also flushes the content to the disk
 // before the rename, so that a crash of the machine leaves the old file or the new one; scratch
 // files, rewritten at the next run anyway, skip that wait, and the file they replace is removed
 // just before the rename. `before_rename`, if given, has the last word once the content is complete
 // (and flushed): a failure from it is returned and leaves `target` as it was.
+// What `name` in `folder` leads to when it is a pipe or a character device
+// this user may write into as a save: one of the user's own (or the
+// system's, as /dev/null), named in a folder nobody else can write, and
+// ending (through a symbolic link) in such a folder. Anywhere else a pipe or
+// device under the name may be another user's, planted to take the page.
+// An O_PATH descriptor of it, or -1.
+ScopedFd StreamOfTheUsers(int folder, const std::string& name);
+
 enum class Durability { kDurable, kScratch };
 Status WriteFileAtomically(const FileLocation& target,
                            const std::function<Status(FileSink&)>& produce,

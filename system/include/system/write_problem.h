@@ -14,6 +14,8 @@ enum class WriteProblem {
   kNameTooLong,     // the name, or the whole path, is longer than the system takes
   kFolderMissing,   // the folder the file would go in does not exist
   kTargetIsFolder,  // a folder of that name is there
+  kOthersFile,      // in a sticky folder, another user's file holds the name
+  kPlantedStream,   // a pipe or device not the user's own, or in a folder others can write
   kCannotCreate,    // none of the above: the file cannot be made there
 };
 
