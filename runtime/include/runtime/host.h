@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,16 @@ class Host {
   // at once when one is already queued) and never spins.
   virtual std::vector<HostEvent> PollEvents() = 0;
   virtual void WaitForEvent() = 0;
+
+  // Runs `operation`, one of the runtime's long ones (decoding a photo,
+  // writing or converting a file, printing), to its end, and passes on what
+  // it throws. A host with a window runs it off the thread that serves the
+  // window, which keeps answering meanwhile: it repaints, shows that the
+  // program is busy, and queues pointer events and a close request for
+  // PollEvents as ever, which the runtime takes after the operation, in
+  // their order. `operation` touches neither the host nor its window. The
+  // default runs it in place.
+  virtual void RunLongOperation(const std::function<void()>& operation) { operation(); }
 
   // Modal dialogs owned by the main window. nullopt means cancelled or closed.
   virtual MessageAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
