@@ -143,7 +143,7 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
     SettleWorkFile();
     const Bitmap& bitmap = ImageOf(picture);
     const FileLocation target = FileSystemLocation(path);
-    RaiseIfFailed(Aside([&] { return WriteBitmap(bitmap, target); }));
+    RaiseIfFailed(Aside(OnClose::kFinishFirst, [&] { return WriteBitmap(bitmap, target); }));
   });
 }
 
@@ -153,7 +153,8 @@ std::optional<WriteProblem> Runtime::TrySaveBitmapFile(Picture& picture, const s
     const Bitmap& bitmap = ImageOf(picture);
     const std::optional<FileLocation> target = SaveLocation(path);
     if (!target) return WriteProblem::kNameTooLong;
-    const Status status = Aside([&] { return WriteBitmap(bitmap, *target); });
+    const Status status =
+        Aside(OnClose::kFinishFirst, [&] { return WriteBitmap(bitmap, *target); });
     if (status.ok()) return std::nullopt;
     return ProblemOfWriting(status, *target);
   });
@@ -178,7 +179,7 @@ WriteProblem Runtime::ProblemOfWriting(const Status& status, const FileLocation&
 }
 
 void Runtime::SettleWorkFile() {
-  RaiseIfFailed(Aside([&] { return work_files_->Finish(); }));
+  RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return work_files_->Finish(); }));
 }
 
 float Runtime::BitmapWidth(Picture& picture) {
@@ -299,9 +300,10 @@ PictureProblem Runtime::TryConvertToBmp(const std::string& photo_path, const std
 
 Result<Bitmap> Runtime::ConvertJpegToWorkFile(const FileLocation& jpeg, const FileLocation& bmp,
                                               bool remove_on_failure) {
-  if (work_files_->in_memory()) return Aside([&] { return ReadJpegFile(jpeg); });
+  if (work_files_->in_memory())
+    return Aside(OnClose::kEndAtOnce, [&] { return ReadJpegFile(jpeg); });
   ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-  Result<Bitmap> picture = Aside([&] {
+  Result<Bitmap> picture = Aside(OnClose::kEndAtOnce, [&] {
     return remove_on_failure ? ConvertJpegToBmpKeepingPicture(jpeg, bmp)
                              : ReadJpegFileWritingBmp(jpeg, bmp);
   });
@@ -315,10 +317,11 @@ Result<Bitmap> Runtime::ConvertPhotoToWorkFile(const FileLocation& photo, const 
     if (readers.jpeg && photo_ahead_) {
       if (std::optional<Bitmap> ahead = photo_ahead_->Take(photo)) return std::move(*ahead);
     }
-    return Aside([&] { return readers.read(photo); });
+    return Aside(OnClose::kEndAtOnce, [&] { return readers.read(photo); });
   }
   ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-  Result<Bitmap> picture = Aside([&] { return readers.read_writing_bmp(photo, bmp); });
+  Result<Bitmap> picture =
+      Aside(OnClose::kEndAtOnce, [&] { return readers.read_writing_bmp(photo, bmp); });
   work_files_->CloseApart(replaced);
   return picture;
 }
@@ -346,8 +349,8 @@ void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path
                        std::int32_t quality, std::int32_t mode) {
   Step([&] {
     const FileLocation bmp = FileSystemLocation(bmp_path), jpeg = FileSystemLocation(jpeg_path);
-    const JpegOfBitmap written =
-        Aside([&] { return WriteJpegOfBitmapFile(bmp, jpeg, quality, mode); });
+    const JpegOfBitmap written = Aside(
+        OnClose::kFinishFirst, [&] { return WriteJpegOfBitmapFile(bmp, jpeg, quality, mode); });
     RaiseIfFailed(written.bitmap_file);
     const Status& status = written.jpeg_file;
     // A target the user may not replace, or one longer than the system takes,
@@ -370,8 +373,8 @@ std::optional<WriteProblem> Runtime::TryBMP2JPEG(const std::string& bmp_path,
       SettleWorkFile();
       return WriteProblem::kNameTooLong;
     }
-    const JpegOfBitmap written =
-        Aside([&] { return WriteJpegOfBitmapFile(bmp, *jpeg, quality, mode); });
+    const JpegOfBitmap written = Aside(
+        OnClose::kFinishFirst, [&] { return WriteJpegOfBitmapFile(bmp, *jpeg, quality, mode); });
     // The work file on a full disk keeps the JPEG file from being saved as
     // much as its own failure does.
     if (!written.bitmap_file.ok()) return ProblemOfWriting(written.bitmap_file, bmp);

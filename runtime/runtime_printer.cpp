@@ -45,7 +45,7 @@ void Runtime::OpenPrinter(PrinterObject& printer, const std::string& name) {
       printer = PrinterObject{true};
     }
     PrinterPort& port = host_.Printer();
-    RaiseIfFailed(Aside([&] { return port.Open(); }));
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.Open(); }));
     printer.connected = true;
   });
 }
@@ -73,7 +73,8 @@ void Runtime::StartPrintDocument(PrinterObject& printer, const std::string& docu
     if (!printer.connected) Raise(error_code::kDeviceFailure);
     const std::string name = Utf8(document_name);
     PrinterPort& port = host_.Printer();
-    RaiseIfFailed(Aside([&] { return port.StartDocument(name, printer.paper); }));
+    RaiseIfFailed(
+        Aside(OnClose::kEndAtOnce, [&] { return port.StartDocument(name, printer.paper); }));
     printer.in_document = true;
   });
 }
@@ -105,7 +106,7 @@ void Runtime::DrawPage(PrinterObject& printer, const PageRecipe& recipe, Picture
     }
     if (!printer.in_page || printer.coordinate_units != 2) Raise(error_code::kDeviceFailure);
     PrinterPort& port = host_.Printer();
-    RaiseIfFailed(Aside([&] { return port.DrawPage(recipe, page, rect); }));
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.DrawPage(recipe, page, rect); }));
   });
 }
 
@@ -113,7 +114,7 @@ void Runtime::EndPrintPage(PrinterObject& printer) {
   Step([&] {
     if (!printer.in_page) Raise(error_code::kDeviceFailure);
     PrinterPort& port = host_.Printer();
-    RaiseIfFailed(Aside([&] { return port.EndPage(); }));
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.EndPage(); }));
     printer.in_page = false;
   });
 }
@@ -122,7 +123,7 @@ void Runtime::EndPrintDocument(PrinterObject& printer) {
   Step([&] {
     if (!printer.in_document) Raise(error_code::kDeviceFailure);
     PrinterPort& port = host_.Printer();
-    RaiseIfFailed(Aside([&] { return port.EndDocument(); }));
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.EndDocument(); }));
     printer.in_document = false;
   });
 }

@@ -102,13 +102,13 @@ class Busy {
   MainWindow& window_;
 };
 
-// The program's end on a close request while an operation still runs: it
-// cannot be stopped half way (a decoder runs to its end), and it works on
-// the runtime's objects, so nothing is unwound; the process ends here, with
-// the runtime's exit code for a close. What the operation writes is written
-// under no name until it is whole (see system/atomic_file.h), so no file is
-// left half written; a print not yet handed over is dropped by the print
-// system with its connection.
+// The program's end on a close request while an operation that may be cut
+// short still runs: it cannot be stopped half way (a decoder runs to its
+// end), and it works on the runtime's objects, so nothing is unwound; the
+// process ends here, with the runtime's exit code for a close. Such an
+// operation writes only the program's own work file, under no name until
+// it is whole (system/atomic_file.h), or nothing at all; a print not yet
+// handed over is dropped by the print system with its connection.
 [[noreturn]] void EndWhileBusy() {
   std::cout.flush();
   std::cerr.flush();
@@ -118,11 +118,13 @@ class Busy {
 
 }  // namespace
 
-void QtHost::RunLongOperation(const std::function<void()>& operation) {
+void QtHost::RunLongOperation(const std::function<void()>& operation, OnClose on_close) {
   QEventLoop loop;
   std::atomic<bool> done = false;
   std::exception_ptr failure;
-  const Busy busy(*window_, [&loop] { loop.quit(); });
+  const Busy busy(*window_, [&loop, on_close] {
+    if (on_close == OnClose::kEndAtOnce) loop.quit();
+  });
   // The operation's end is posted to this thread's loop, which sleeps until
   // then in the window system's wait, serving the window's events; a close
   // request ends the wait too.

@@ -253,14 +253,28 @@ TEST_F(QtHostWindow, LongOperationRunsAsideWhileTheWindowIsServed) {
     served = true;
     QTest::mousePress(&window(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
   });
-  host_.RunLongOperation([&] {
-    ran_on = std::this_thread::get_id();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  });
+  host_.RunLongOperation(
+      [&] {
+        ran_on = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      },
+      OnClose::kEndAtOnce);
   EXPECT_NE(ran_on, std::this_thread::get_id());
   EXPECT_TRUE(served) << "the window waited for the operation";
   EXPECT_EQ(Events(host_.PollEvents()), (Seen{{Kind::kLeftPressed, 30, 40}}));
-  EXPECT_THROW(host_.RunLongOperation([] { throw RuntimeError{7}; }), RuntimeError);
+  EXPECT_THROW(host_.RunLongOperation([] { throw RuntimeError{7}; }, OnClose::kFinishFirst),
+               RuntimeError);
+  // A save is finished before a close request ends the program.
+  bool finished = false;
+  QTimer::singleShot(20, guard_.get(), [&] { window().close(); });
+  host_.RunLongOperation(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished = true;
+      },
+      OnClose::kFinishFirst);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(Events(host_.PollEvents()), (Seen{{Kind::kCloseRequested, 0, 0}}));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
 }
 

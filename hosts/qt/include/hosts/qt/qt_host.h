@@ -61,8 +61,9 @@ class QtHost final : public Host {
   void WaitForEvent() override;
   // On a thread of its own, while the window's events are served and the
   // busy cursor shows; returns once it ended, sleeping until then. A close
-  // request meanwhile ends the process at once, with exit code 0.
-  void RunLongOperation(const std::function<void()>& operation) override;
+  // request meanwhile ends the process at once, with exit code 0, when
+  // `on_close` allows it.
+  void RunLongOperation(const std::function<void()>& operation, OnClose on_close) override;
 
   MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
   std::optional<std::string> ShowInputBox(const InputBoxRequest& request) override;
