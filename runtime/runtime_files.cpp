@@ -142,7 +142,8 @@ void Runtime::SaveBitmapFile(Picture& picture, const std::string& path) {
   Step([&] {
     SettleWorkFile();
     const Bitmap& bitmap = ImageOf(picture);
-    RaiseIfFailed(WriteBitmap(bitmap, FileSystemLocation(path)));
+    const FileLocation target = FileSystemLocation(path);
+    RaiseIfFailed(Aside(OnClose::kFinishFirst, [&] { return WriteBitmap(bitmap, target); }));
   });
 }
 
@@ -152,7 +153,8 @@ std::optional<WriteProblem> Runtime::TrySaveBitmapFile(Picture& picture, const s
     const Bitmap& bitmap = ImageOf(picture);
     const std::optional<FileLocation> target = SaveLocation(path);
     if (!target) return WriteProblem::kNameTooLong;
-    const Status status = WriteBitmap(bitmap, *target);
+    const Status status =
+        Aside(OnClose::kFinishFirst, [&] { return WriteBitmap(bitmap, *target); });
     if (status.ok()) return std::nullopt;
     return ProblemOfWriting(status, *target);
   });
@@ -177,7 +179,7 @@ WriteProblem Runtime::ProblemOfWriting(const Status& status, const FileLocation&
 }
 
 void Runtime::SettleWorkFile() {
-  RaiseIfFailed(work_files_->Finish());
+  RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return work_files_->Finish(); }));
 }
 
 float Runtime::BitmapWidth(Picture& picture) {
@@ -298,10 +300,13 @@ PictureProblem Runtime::TryConvertToBmp(const std::string& photo_path, const std
 
 Result<Bitmap> Runtime::ConvertJpegToWorkFile(const FileLocation& jpeg, const FileLocation& bmp,
                                               bool remove_on_failure) {
-  if (work_files_->in_memory()) return ReadJpegFile(jpeg);
+  if (work_files_->in_memory())
+    return Aside(OnClose::kEndAtOnce, [&] { return ReadJpegFile(jpeg); });
   ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-  Result<Bitmap> picture = remove_on_failure ? ConvertJpegToBmpKeepingPicture(jpeg, bmp)
-                                             : ReadJpegFileWritingBmp(jpeg, bmp);
+  Result<Bitmap> picture = Aside(OnClose::kEndAtOnce, [&] {
+    return remove_on_failure ? ConvertJpegToBmpKeepingPicture(jpeg, bmp)
+                             : ReadJpegFileWritingBmp(jpeg, bmp);
+  });
   work_files_->CloseApart(replaced);
   return picture;
 }
@@ -312,10 +317,11 @@ Result<Bitmap> Runtime::ConvertPhotoToWorkFile(const FileLocation& photo, const 
     if (readers.jpeg && photo_ahead_) {
       if (std::optional<Bitmap> ahead = photo_ahead_->Take(photo)) return std::move(*ahead);
     }
-    return readers.read(photo);
+    return Aside(OnClose::kEndAtOnce, [&] { return readers.read(photo); });
   }
   ScopedFd replaced = WorkFiles::HoldReplaced(bmp);
-  Result<Bitmap> picture = readers.read_writing_bmp(photo, bmp);
+  Result<Bitmap> picture =
+      Aside(OnClose::kEndAtOnce, [&] { return readers.read_writing_bmp(photo, bmp); });
   work_files_->CloseApart(replaced);
   return picture;
 }
@@ -342,8 +348,9 @@ PhotoKind Runtime::PhotoKindOfFile(const std::string& path) {
 void Runtime::BMP2JPEG(const std::string& bmp_path, const std::string& jpeg_path,
                        std::int32_t quality, std::int32_t mode) {
   Step([&] {
-    const JpegOfBitmap written = WriteJpegOfBitmapFile(
-        FileSystemLocation(bmp_path), FileSystemLocation(jpeg_path), quality, mode);
+    const FileLocation bmp = FileSystemLocation(bmp_path), jpeg = FileSystemLocation(jpeg_path);
+    const JpegOfBitmap written = Aside(
+        OnClose::kFinishFirst, [&] { return WriteJpegOfBitmapFile(bmp, jpeg, quality, mode); });
     RaiseIfFailed(written.bitmap_file);
     const Status& status = written.jpeg_file;
     // A target the user may not replace, or one longer than the system takes,
@@ -366,7 +373,8 @@ std::optional<WriteProblem> Runtime::TryBMP2JPEG(const std::string& bmp_path,
       SettleWorkFile();
       return WriteProblem::kNameTooLong;
     }
-    const JpegOfBitmap written = WriteJpegOfBitmapFile(bmp, *jpeg, quality, mode);
+    const JpegOfBitmap written = Aside(
+        OnClose::kFinishFirst, [&] { return WriteJpegOfBitmapFile(bmp, *jpeg, quality, mode); });
     // The work file on a full disk keeps the JPEG file from being saved as
     // much as its own failure does.
     if (!written.bitmap_file.ok()) return ProblemOfWriting(written.bitmap_file, bmp);

@@ -44,7 +44,8 @@ void Runtime::OpenPrinter(PrinterObject& printer, const std::string& name) {
       host_.Printer().Close();
       printer = PrinterObject{true};
     }
-    RaiseIfFailed(host_.Printer().Open());
+    PrinterPort& port = host_.Printer();
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.Open(); }));
     printer.connected = true;
   });
 }
@@ -70,7 +71,10 @@ std::string Runtime::PrinterProblem() {
 void Runtime::StartPrintDocument(PrinterObject& printer, const std::string& document_name) {
   Step([&] {
     if (!printer.connected) Raise(error_code::kDeviceFailure);
-    RaiseIfFailed(host_.Printer().StartDocument(Utf8(document_name), printer.paper));
+    const std::string name = Utf8(document_name);
+    PrinterPort& port = host_.Printer();
+    RaiseIfFailed(
+        Aside(OnClose::kEndAtOnce, [&] { return port.StartDocument(name, printer.paper); }));
     printer.in_document = true;
   });
 }
@@ -101,14 +105,16 @@ void Runtime::DrawPage(PrinterObject& printer, const PageRecipe& recipe, Picture
       Raise(error_code::kBadArgument);
     }
     if (!printer.in_page || printer.coordinate_units != 2) Raise(error_code::kDeviceFailure);
-    RaiseIfFailed(host_.Printer().DrawPage(recipe, page, rect));
+    PrinterPort& port = host_.Printer();
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.DrawPage(recipe, page, rect); }));
   });
 }
 
 void Runtime::EndPrintPage(PrinterObject& printer) {
   Step([&] {
     if (!printer.in_page) Raise(error_code::kDeviceFailure);
-    RaiseIfFailed(host_.Printer().EndPage());
+    PrinterPort& port = host_.Printer();
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.EndPage(); }));
     printer.in_page = false;
   });
 }
@@ -116,7 +122,8 @@ void Runtime::EndPrintPage(PrinterObject& printer) {
 void Runtime::EndPrintDocument(PrinterObject& printer) {
   Step([&] {
     if (!printer.in_document) Raise(error_code::kDeviceFailure);
-    RaiseIfFailed(host_.Printer().EndDocument());
+    PrinterPort& port = host_.Printer();
+    RaiseIfFailed(Aside(OnClose::kEndAtOnce, [&] { return port.EndDocument(); }));
     printer.in_document = false;
   });
 }

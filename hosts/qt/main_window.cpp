@@ -117,6 +117,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // stays, so that nothing disappears under a running command.
   event->ignore();
   queue_.push_back({HostEvent::Kind::kCloseRequested, 0, 0});
+  if (close_while_busy_) close_while_busy_();
 }
 
 }  // namespace pomurino

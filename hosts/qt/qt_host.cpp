@@ -4,7 +4,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 #include "hosts/qt/main_window.h"
@@ -74,6 +79,69 @@ void QtHost::WaitForEvent() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   last_processed_ = std::chrono::steady_clock::now();
+}
+
+namespace {
+
+// The busy cursor over the program's windows for a scope, and the window's
+// close requests told to `on_close` meanwhile.
+class Busy {
+ public:
+  Busy(MainWindow& window, std::function<void()> on_close) : window_(window) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    window_.WhileBusy(std::move(on_close));
+  }
+  ~Busy() {
+    window_.WhileBusy({});
+    QGuiApplication::restoreOverrideCursor();
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  MainWindow& window_;
+};
+
+// The program's end on a close request while an operation that may be cut
+// short still runs: it cannot be stopped half way (a decoder runs to its
+// end), and it works on the runtime's objects, so nothing is unwound; the
+// process ends here, with the runtime's exit code for a close. Such an
+// operation writes only the program's own work file, under no name until
+// it is whole (system/atomic_file.h), or nothing at all; a print not yet
+// handed over is dropped by the print system with its connection.
+[[noreturn]] void EndWhileBusy() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void QtHost::RunLongOperation(const std::function<void()>& operation, OnClose on_close) {
+  QEventLoop loop;
+  std::atomic<bool> done = false;
+  std::exception_ptr failure;
+  const Busy busy(*window_, [&loop, on_close] {
+    if (on_close == OnClose::kEndAtOnce) loop.quit();
+  });
+  // The operation's end is posted to this thread's loop, which sleeps until
+  // then in the window system's wait, serving the window's events; a close
+  // request ends the wait too.
+  std::thread worker([&] {
+    try {
+      operation();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  if (!done) EndWhileBusy();
+  worker.join();
+  last_processed_ = std::chrono::steady_clock::now();
+  if (failure) std::rethrow_exception(failure);
 }
 
 MessageAnswer QtHost::ShowMessageBox(const MessageBoxRequest& request) {

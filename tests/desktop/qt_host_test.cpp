@@ -40,6 +40,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "hosts/qt/main_window.h"
 #include "hosts/qt/qt_host.h"
 #include "hosts/qt/translation.h"
+#include "runtime/runtime.h"
 #include "text/dialog_paths.h"
 
 namespace pomurino {
@@ -239,6 +241,42 @@ TEST_F(QtHostWindow, WaitSleepsThroughEventsThatAreNotOurs) {
 }
 
 // --- Message boxes -------------------------------------------------------------
+
+// A long operation runs off the window's thread, which serves the window's
+// events meanwhile and queues a press for the runtime; what the operation
+// throws comes back to the caller.
+TEST_F(QtHostWindow, LongOperationRunsAsideWhileTheWindowIsServed) {
+  (void)host_.PollEvents();  // what the window reported before
+  std::thread::id ran_on;
+  bool served = false;
+  QTimer::singleShot(20, guard_.get(), [&] {
+    served = true;
+    QTest::mousePress(&window(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+  });
+  host_.RunLongOperation(
+      [&] {
+        ran_on = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      },
+      OnClose::kEndAtOnce);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(served) << "the window waited for the operation";
+  EXPECT_EQ(Events(host_.PollEvents()), (Seen{{Kind::kLeftPressed, 30, 40}}));
+  EXPECT_THROW(host_.RunLongOperation([] { throw RuntimeError{7}; }, OnClose::kFinishFirst),
+               RuntimeError);
+  // A save is finished before a close request ends the program.
+  bool finished = false;
+  QTimer::singleShot(20, guard_.get(), [&] { window().close(); });
+  host_.RunLongOperation(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished = true;
+      },
+      OnClose::kFinishFirst);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(Events(host_.PollEvents()), (Seen{{Kind::kCloseRequested, 0, 0}}));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+}
 
 using QtHostMessageBox = QtHostTest;
 

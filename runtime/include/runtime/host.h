@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,19 @@ struct Size {
 enum class MessageButtons { kOk, kOkCancel, kRetryCancel };
 enum class MessageIcon { kStop, kInformation };
 enum class MessageAnswer { kOk, kCancel, kRetry };
+
+// What a close request does while a long operation runs (see
+// Host::RunLongOperation).
+enum class OnClose {
+  // The program ends at once, the operation cut short: what it writes is the
+  // program's own and written under no name until whole (the work file), or
+  // nothing is written (a photo decoded, a page printed).
+  kEndAtOnce,
+  // The operation ends first, and the program at the runtime's next step: it
+  // writes a file the user keeps (a save), which is never left half made,
+  // also where the file system cannot hide it until it is whole.
+  kFinishFirst,
+};
 
 struct MessageBoxRequest {
   std::string caption, text;
@@ -95,6 +109,20 @@ class Host {
   // at once when one is already queued) and never spins.
   virtual std::vector<HostEvent> PollEvents() = 0;
   virtual void WaitForEvent() = 0;
+
+  // Runs `operation`, one of the runtime's long ones (decoding a photo,
+  // writing or converting a file, printing), to its end, and passes on what
+  // it throws. A host with a window runs it off the thread that serves the
+  // window, which keeps answering meanwhile: it repaints, shows that the
+  // program is busy, and queues pointer events and a close request for
+  // PollEvents as ever, which the runtime takes after the operation, in
+  // their order; `on_close` says whether a close request may end the
+  // program before that. `operation` touches neither the host nor its
+  // window. The default runs it in place.
+  virtual void RunLongOperation(const std::function<void()>& operation, OnClose on_close) {
+    (void)on_close;
+    operation();
+  }
 
   // Modal dialogs owned by the main window. nullopt means cancelled or closed.
   virtual MessageAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;

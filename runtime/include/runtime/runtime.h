@@ -349,6 +349,10 @@ class Runtime {
   // Waits for the work file being written behind, if any, and raises its
   // failure.
   void SettleWorkFile();
+  // Runs one of the long operations through the host's RunLongOperation;
+  // what `operation` returns or throws comes back here.
+  template <class Operation>
+  std::invoke_result_t<Operation&> Aside(OnClose on_close, Operation&& operation);
   // A file of the user's, flushed and named at once, or into the save group.
   Status WriteUserFile(const FileLocation& target, const std::function<Status(FileSink&)>& produce,
                        const std::function<Status()>& before_rename = {});
@@ -461,6 +465,18 @@ decltype(auto) Runtime::Step(Operation&& operation) {
     bool retry = false;
     RunErrorHandler(code, retry);
     if (!retry) EndProgram(0);
+  }
+}
+
+template <class Operation>
+std::invoke_result_t<Operation&> Runtime::Aside(OnClose on_close, Operation&& operation) {
+  using Value = std::invoke_result_t<Operation&>;
+  if constexpr (std::is_void_v<Value>) {
+    host_.RunLongOperation([&] { operation(); }, on_close);
+  } else {
+    std::optional<Value> value;
+    host_.RunLongOperation([&] { value.emplace(operation()); }, on_close);
+    return std::move(*value);
   }
 }
 

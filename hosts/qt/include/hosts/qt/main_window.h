@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,10 @@ class MainWindow final : public QWidget {
   // milliseconds that the first frame need not wait for.
   void TakeIconSoon();
 
+  // While the program works on a long operation, a close request also calls
+  // `on_close` at once; an empty one ends that.
+  void WhileBusy(std::function<void()> on_close) { close_while_busy_ = std::move(on_close); }
+
   // Copies the `changed` block of the composite and repaints just that block.
   void ShowComposite(const Bitmap& composite, Rect changed);
 
@@ -48,6 +53,7 @@ class MainWindow final : public QWidget {
   std::vector<HostEvent>& queue_;
   QImage shown_;
   bool icon_taken_ = false;
+  std::function<void()> close_while_busy_;
 };
 
 }  // namespace pomurino

@@ -6,6 +6,9 @@
 //      without smoothing on dense screens
 //  [x] events: pointer moves and left presses over the drawing area, the
 //      close box; waiting sleeps in Qt's event loop
+//  [x] long operations off the window's thread, the window answering and
+//      the busy cursor shown meanwhile; a close request then ends the
+//      program at once
 //  [x] dialogs: input box, message box, open and save file dialogs, modal to
 //      the main window, in Japanese; input method off or on for their fields
 //  [x] single-instance lock; a second start brings the running window to the
@@ -56,6 +59,11 @@ class QtHost final : public Host {
 
   std::vector<HostEvent> PollEvents() override;
   void WaitForEvent() override;
+  // On a thread of its own, while the window's events are served and the
+  // busy cursor shows; returns once it ended, sleeping until then. A close
+  // request meanwhile ends the process at once, with exit code 0, when
+  // `on_close` allows it.
+  void RunLongOperation(const std::function<void()>& operation, OnClose on_close) override;
 
   MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
   std::optional<std::string> ShowInputBox(const InputBoxRequest& request) override;
