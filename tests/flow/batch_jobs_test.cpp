@@ -157,7 +157,7 @@ TEST_F(BatchJobsTest, AFolderRunIsTheSameForAnyNumberOfJobs) {
     }
 }
 
-// A damaged photo for month 5 of 14 photos: the same message and status,
+// A photo cut short for month 5 of 14 photos: the same message and status,
 // and no page written, whatever the photos being read beside it.
 TEST_F(BatchJobsTest, ADamagedPhotoInTheMiddleEndsTheRunAsOneAtATime) {
   const fs::path folder = PhotoFolder(14);
@@ -172,7 +172,7 @@ TEST_F(BatchJobsTest, ADamagedPhotoInTheMiddleEndsTheRunAsOneAtATime) {
                                   "--pdf out/year.pdf --paper B";
     const Made one = Run(arguments, "1");
     EXPECT_EQ(one.outcome.status, 1);
-    EXPECT_NE(one.outcome.err.find("photos/img5.jpg: damaged and cannot be read\n"),
+    EXPECT_NE(one.outcome.err.find("photos/img5.jpg: damaged or cut short\n"),
               std::string::npos)
         << one.outcome.err;
     EXPECT_TRUE(one.files.empty());
