@@ -18,13 +18,15 @@ TEST(PlugIn, OpensTheBuildsOwnPlugInAndFindsItsEntryPoint) {
 TEST(PlugIn, MissingPlugInsAndEntryPointsAreFailures) {
   Result<PlugIn> missing = PlugIn::Open("libpomurino_no_such_plug_in.so");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.failure().kind, FailureKind::kFileNotFound);
+  EXPECT_EQ(missing.failure().kind, FailureKind::kPartMissing);
+  EXPECT_STREQ(missing.failure().message, "libpomurino_no_such_plug_in.so");
 
   Result<PlugIn> plug_in = PlugIn::Open("libpomurino_test_plug_in.so");
   ASSERT_TRUE(plug_in.ok());
   Result<void*> address = plug_in.value().Address("no_such_entry_point");
   ASSERT_FALSE(address.ok());
-  EXPECT_EQ(address.failure().kind, FailureKind::kFileNotFound);
+  EXPECT_EQ(address.failure().kind, FailureKind::kPartMissing);
+  EXPECT_STREQ(address.failure().message, "libpomurino_test_plug_in.so");
 }
 
 }  // namespace
