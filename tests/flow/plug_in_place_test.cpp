@@ -69,9 +69,14 @@ TEST_P(PlantedPlugIn, RunsOnlyWhereNobodyElseCouldHavePutIt) {
   ::chmod(parent.c_str(), c.parent_mode);
   ::chmod(place.c_str(), c.folder_mode);
   fs::copy_file(POMURINO_BATCH, place / "pomurino-batch");
+  // The build tree may be closed to the other user: the libraries wait in
+  // the test's folder.
+  const fs::path stock = folder_ / "stock";
+  fs::create_directory(stock);
+  for (const char* file : kPlugInFiles) fs::copy_file(kPlanted / file, stock / file);
   const auto plant = [&] {
     for (const char* file : kPlugInFiles) {
-      fs::copy_file(kPlanted / file, place / file);
+      fs::copy_file(stock / file, place / file);
       ::chmod((place / file).c_str(), c.file_mode);
     }
   };
