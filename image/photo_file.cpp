@@ -164,13 +164,14 @@ Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> b
   // itself (kPartMissing, kPartNotTrusted), naming its file.
   Result<PlugIn> plug_in = PlugIn::Open(PlugInFileOf(kind));
   if (!plug_in.ok()) return plug_in.failure();
-  Result<void*> entry = plug_in.value().Address(POMURINO_PHOTOS_DECODE);
-  if (!entry.ok()) return entry.failure();
-  const auto decode = reinterpret_cast<PomurinoPhotosDecode>(entry.value());
+  Result<const PomurinoPhotoReader*> reader =
+      plug_in.value().Offered<PomurinoPhotoReader>(POMURINO_PHOTOS_INTERFACE_VERSION);
+  if (!reader.ok()) return reader.failure();
   Decoding decoding;
   decoding.stored_bytes = static_cast<std::int64_t>(bytes.size());
   const PomurinoPhotoTarget target{&decoding, kMaxImagePixels, PictureOfSize, NoteExif};
-  const PomurinoPhotoOutcome outcome = decode(FormatOf(kind), bytes.data(), bytes.size(), &target);
+  const PomurinoPhotoOutcome outcome =
+      reader.value()->decode(FormatOf(kind), bytes.data(), bytes.size(), &target);
   if (outcome != POMURINO_PHOTO_DECODED) return FailureOf(outcome);
   if (!decoding.picture.ok()) return decoding.picture.failure();
   return Upright(std::move(decoding.picture).value(), decoding.orientation);

@@ -1,11 +1,7 @@
-// The HEIF plug-in's entry point: the HEIF reader, with nothing thrown across
-// the C boundary. A plug-in of its own, because libheif and its codecs are
-// many times the size of the rest of the program: a system may go without
-// them and still read every other kind of photo.
+// The HEIF plug-in's format. A plug-in of its own, because libheif and its
+// codecs are many times the size of the rest of the program: a system may go
+// without them and still read every other kind of photo.
 #include <libheif/heif.h>
-
-#include <new>
-#include <type_traits>
 
 #include "photos/photos.h"
 #include "readers.h"
@@ -25,20 +21,12 @@ struct HeifLibrary {
 };
 
 }  // namespace
-}  // namespace pomurino::photos
 
-extern "C" __attribute__((visibility("default"))) PomurinoPhotoOutcome pomurino_photos_decode(
-    PomurinoPhotoFormat format, const std::uint8_t* bytes, std::size_t size,
-    const PomurinoPhotoTarget* target) {
-  using namespace pomurino::photos;
+PomurinoPhotoOutcome DecodeOwnFormat(PomurinoPhotoFormat format, Bytes file,
+                                     const PomurinoPhotoTarget& target) {
   if (format != POMURINO_PHOTO_HEIF) return POMURINO_PHOTO_NOT_AN_IMAGE;
   const HeifLibrary heif;
-  try {
-    return DecodeHeif(Bytes(bytes, size), *target);
-  } catch (const std::bad_alloc&) {
-    return POMURINO_PHOTO_OUT_OF_MEMORY;
-  }
+  return DecodeHeif(file, target);
 }
 
-static_assert(std::is_same_v<decltype(&pomurino_photos_decode), PomurinoPhotosDecode>,
-              "the entry point has the type its users call it by");
+}  // namespace pomurino::photos

@@ -12,14 +12,11 @@ Result<PrinterPort*> PluggedPrinter::Printer() {
   if (printer_) return printer_.get();
   Result<PlugIn> opened = PlugIn::Open(kPrintingPlugInFile);
   if (!opened.ok()) return opened.failure();
-  Result<void*> entry = opened.value().Address(kPrinterMakerEntry);
-  if (!entry.ok()) return entry.failure();
-  const PrinterMaker* maker =
-      reinterpret_cast<PrinterMakerEntry>(entry.value())(kPrintingInterfaceVersion);
-  // A plug-in of another build of the program is no part of this one.
-  if (!maker) return Failure{FailureKind::kPartMissing, kPrintingPlugInFile};
+  Result<const PrinterMaker*> maker =
+      opened.value().Offered<PrinterMaker>(kPrintingInterfaceVersion);
+  if (!maker.ok()) return maker.failure();
   plug_in_ = std::move(opened).value();
-  printer_ = Make(*maker);
+  printer_ = Make(*maker.value());
   return printer_.get();
 }
 

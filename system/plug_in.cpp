@@ -233,9 +233,12 @@ std::string PlugIn::Folder() {
   return PlugInFolders().front().string();
 }
 
-Result<void*> PlugIn::Address(const char* name) const {
-  if (void* address = dlsym(handle_.get(), name)) return address;
-  return Missing(file_name_);
+Result<const void*> PlugIn::Entry(int interface_version) const {
+  void* address = dlsym(handle_.get(), kPlugInEntry);
+  if (!address) return Missing(file_name_);
+  const void* offered = reinterpret_cast<PlugInEntry>(address)(interface_version);
+  if (!offered) return Missing(file_name_);
+  return offered;
 }
 
 }  // namespace pomurino

@@ -3,8 +3,8 @@
  * brings in a dozen codec libraries, so the readers live in plug-ins that a
  * program opens (system/plug_in.h) only when it reads such a photo: PNG and
  * WebP in one, HEIF in one of its own, which a system may go without. This
- * is the whole of what the plug-ins and their users share: one C entry
- * point, the same in both. */
+ * is the whole of what the plug-ins and their users share: a table of C
+ * functions, the same in both. */
 #pragma once
 
 #include <stddef.h>
@@ -14,11 +14,12 @@
 extern "C" {
 #endif
 
-/* The plug-ins' files (PNG and WebP; HEIF) and the name of their entry
- * point. */
+/* The plug-ins' files (PNG and WebP; HEIF). Each offers, through the entry
+ * point every plug-in has (system/plug_in.h), a PomurinoPhotoReader of this
+ * interface version. */
 #define POMURINO_PHOTOS_PLUG_IN "libpomurino_photos.so"
 #define POMURINO_HEIF_PLUG_IN "libpomurino_heif.so"
-#define POMURINO_PHOTOS_DECODE "pomurino_photos_decode"
+#define POMURINO_PHOTOS_INTERFACE_VERSION 1
 
 /* The formats the plug-in reads; the caller has told them by their content. */
 enum PomurinoPhotoFormat {
@@ -57,11 +58,16 @@ struct PomurinoPhotoTarget {
 
 /* Decodes the `size` bytes of a file of `format` (one of the plug-in's) into
  * the target; a format of the other plug-in's is POMURINO_PHOTO_NOT_AN_IMAGE. A
- * transparent photo is laid over white, as on the page. The entry point:
- * every failure is an outcome, nothing is thrown across it. */
+ * transparent photo is laid over white, as on the page. Every failure is an
+ * outcome, nothing is thrown across it. */
 typedef enum PomurinoPhotoOutcome (*PomurinoPhotosDecode)(enum PomurinoPhotoFormat format,
                                                           const uint8_t* bytes, size_t size,
                                                           const struct PomurinoPhotoTarget* target);
+
+/* What a photos plug-in offers. */
+struct PomurinoPhotoReader {
+  PomurinoPhotosDecode decode;
+};
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,15 @@
 // move a folder of the user's out of it). The file is checked as it was
 // opened, by its descriptor, and the loader is handed that descriptor, so
 // nothing can be swapped in between the check and the load.
+//
+// Every plug-in has one shape: one C entry point, kPlugInEntry, which is
+// given the version of the interface the program was built with and returns
+// the plug-in's interface of that version (a table of C functions, or an
+// object of an abstract C++ class, as the plug-in's own header declares), or
+// null when the plug-in was built for another version. The interface lives
+// as long as the plug-in stays mapped; nothing is thrown across it. The
+// photos plug-ins offer a PomurinoPhotoReader (photos/photos.h), the printing
+// plug-in a PrinterMaker (printers/printing_plug_in.h).
 #pragma once
 
 #include <memory>
@@ -22,6 +31,11 @@
 #include "system/failure.h"
 
 namespace pomurino {
+
+inline constexpr char kPlugInEntry[] = "pomurino_plug_in";
+extern "C" {
+using PlugInEntry = const void* (*)(int interface_version);
+}
 
 class PlugIn {
  public:
@@ -35,11 +49,18 @@ class PlugIn {
   // where a missing one belongs.
   static std::string Folder();
 
-  // The address of the plug-in's C entry point `name`; kPartMissing when the
-  // plug-in has none of that name (it is not this program's).
-  Result<void*> Address(const char* name) const;
+  // The plug-in's interface of `interface_version`, through its entry
+  // point; kPartMissing when it has none or offers no interface of that
+  // version (it is not this program's, or of another build of it).
+  template <class Interface>
+  Result<const Interface*> Offered(int interface_version) const {
+    Result<const void*> offered = Entry(interface_version);
+    if (!offered.ok()) return offered.failure();
+    return static_cast<const Interface*>(offered.value());
+  }
 
  private:
+  Result<const void*> Entry(int interface_version) const;
   struct Closer {
     void operator()(void* handle) const;
   };
