@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <link.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,11 +108,35 @@ bool BelongsToUserOrRoot(const struct stat& status) {
   return status.st_uid == 0 || status.st_uid == ::geteuid();
 }
 
+// The user's own group, as systems make one for each user (of the user's
+// name, with nobody else in it): a umask of 002 then gives it every folder
+// the user makes.
+bool IsUsersPrivateGroup(gid_t group_id) {
+  if (group_id != ::getegid()) return false;
+  std::vector<char> buffer(16384);
+  passwd user{};
+  passwd* found_user = nullptr;
+  struct group users_group {};
+  struct group* found_group = nullptr;
+  if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size() / 2, &found_user) != 0 ||
+      !found_user ||
+      ::getgrgid_r(group_id, &users_group, buffer.data() + buffer.size() / 2, buffer.size() / 2,
+                   &found_group) != 0 ||
+      !found_group) {
+    return false;
+  }
+  if (std::string_view(users_group.gr_name) != user.pw_name) return false;
+  for (char** member = users_group.gr_mem; member && *member; ++member) {
+    if (std::string_view(*member) != user.pw_name) return false;
+  }
+  return true;
+}
+
 // Writable by nobody but its owner (and root's own group, which only
-// administrators are in).
+// administrators are in, or the user's own).
 bool OnlyOwnerWrites(const struct stat& status) {
   if (status.st_mode & S_IWOTH) return false;
-  return !(status.st_mode & S_IWGRP) || status.st_gid == 0;
+  return !(status.st_mode & S_IWGRP) || status.st_gid == 0 || IsUsersPrivateGroup(status.st_gid);
 }
 
 // The folder itself and every folder above it, walked up by "..", so that

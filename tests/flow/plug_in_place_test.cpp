@@ -4,6 +4,7 @@
 // plug-ins; a plug-in that is not installed is named as such, with its folder
 // (and for HEIC the package that brings it), never as a photo it cannot read
 // or as a printer's fault.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,43 @@ TEST_P(PlantedPlugIn, RunsOnlyWhereNobodyElseCouldHavePutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Places, PlantedPlugIn, ::testing::ValuesIn(kPlantedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A user whose umask lets their own group write (002, as systems that give
+// each user a group of their own have it) runs the program and the plug-ins
+// they copied into a folder of theirs.
+TEST_F(BatchTest, PlugInsInAFolderOfTheUsersOwnGroupAreLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can be another user";
+  const std::optional<OtherUser> user = TheOtherUser();
+  ASSERT_TRUE(user);
+  const group* own = ::getgrgid(user->gid);
+  ASSERT_TRUE(own && std::string(own->gr_name) == kOtherUserName)
+      << "the user has a group of its own";
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path stock = folder_ / "stock";
+  fs::create_directory(stock);
+  fs::copy_file(POMURINO_BATCH, stock / "pomurino-batch");
+  for (const char* file : kPlugInFiles) {
+    fs::copy_file(fs::path(POMURINO_BATCH).parent_path() / file, stock / file);
+  }
+  ASSERT_TRUE(testutil::WritePng(testutil::SmoothGradient(64, 48), stock / "photo.png"));
+  const fs::path place = folder_ / "place";
+  fs::create_directory(place);
+  ASSERT_EQ(::chown(place.c_str(), user->uid, user->gid), 0);
+  ::chmod(place.c_str(), 0775);
+  RunAsOtherUser(*user, [&] {
+    ::umask(002);
+    for (const auto& entry : fs::directory_iterator(stock)) {
+      fs::copy_file(entry.path(), place / entry.path().filename());
+    }
+    const std::string run = "cd '" + place.string() + "' && " + kEnglish + " HOME='" +
+                            place.string() + "' XDG_CACHE_HOME='" + place.string() +
+                            "/cache' ./pomurino-batch --photo photo.png --year 2027 --month 1 "
+                            "--save page.BMP --pdf page.pdf --paper A";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    EXPECT_TRUE(fs::exists(place / "page.BMP"));
+    EXPECT_EQ(ReadAll(place / "page.pdf").substr(0, 5), "%PDF-");
+  });
+}
 
 // The build's programs installed into a fresh folder, as a user may install
 // them anywhere.
