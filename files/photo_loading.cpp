@@ -70,6 +70,8 @@ std::u8string_view ReasonText(PictureProblem problem) {
       return u8"このプログラムでは読めない種類の写真です";
     case PictureProblem::kTooLarge:
       return u8"大きすぎて読めません（最大 16384 × 16384）";
+    case PictureProblem::kPartMissing:  // told by PartNoticeFor, which names the part
+    case PictureProblem::kPartNotTrusted:
     case PictureProblem::kDamaged:
     case PictureProblem::kNone:  // not reported; kept for a complete switch
       break;
@@ -78,8 +80,18 @@ std::u8string_view ReasonText(PictureProblem problem) {
 }
 
 void ReportUnreadablePicture(ProgramState& state, const std::string& path, PictureProblem problem) {
-  state.rt.MessageBox(ProgramText(kProgramCaption), path + "\n" + ProgramText(ReasonText(problem)),
-                      kButtonsOk, kIconStop);
+  Runtime& rt = state.rt;
+  std::string reason;
+  if (problem == PictureProblem::kPartMissing || problem == PictureProblem::kPartNotTrusted) {
+    // The plug-in of the photo's kind, which only a plug-in kind can miss.
+    const PhotoKind kind = ReadsAs(rt.RightPart(path, 3), rt.PhotoKindOfFile(path));
+    reason = PartNoticeFor({problem == PictureProblem::kPartMissing ? FailureKind::kPartMissing
+                                                                    : FailureKind::kPartNotTrusted,
+                            PlugInFileOf(kind)});
+  } else {
+    reason = ProgramText(ReasonText(problem));
+  }
+  rt.MessageBox(ProgramText(kProgramCaption), path + "\n" + reason, kButtonsOk, kIconStop);
 }
 
 bool ReadPictureForPage(ProgramState& state, const std::string& path, PictureForPage target) {

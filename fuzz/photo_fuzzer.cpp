@@ -1,4 +1,4 @@
-// libFuzzer target for the photos plug-in's readers (PNG, WebP, HEIF), as the
+// libFuzzer target for the photos plug-ins' readers (PNG, WebP, HEIF), as the
 // program reaches them: told by content, decoded within the budget, a picture
 // or a failure out, never one over the pixel limit or out of proportion to the
 // input.
@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::CpuBudget budget;
   // Held for the whole run: the reader's own opening and closing of it for
   // each input then never unmaps the plug-in's coverage counters.
-  static const pomurino::Result<pomurino::PlugIn> held =
-      pomurino::PlugIn::Open(POMURINO_PHOTOS_PLUG_IN);
-  fuzz::Check(held.ok(), "the plug-in is built beside the fuzzer");
+  static const pomurino::Result<pomurino::PlugIn> held[] = {
+      pomurino::PlugIn::Open(POMURINO_PHOTOS_PLUG_IN),
+      pomurino::PlugIn::Open(POMURINO_HEIF_PLUG_IN)};
+  for (const auto& plug_in : held)
+    fuzz::Check(plug_in.ok(), "the plug-ins are built beside the fuzzer");
   const std::span<const std::uint8_t> bytes(data, size);
   const pomurino::PhotoKind kind =
       pomurino::PhotoKindOf(bytes.first(std::min(size, pomurino::kPhotoKindBytes)));

@@ -168,23 +168,25 @@ PhotoKind PhotoKindOfFile(const FileLocation& file) {
 Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> bytes) {
   if (!ReadByPlugIn(kind)) return Failure{FailureKind::kNotAnImage, "not a photo of the plug-in's"};
   // Opened for each photo: a run reads a dozen at most, and keeps nothing of
-  // the plug-in's once it is done.
-  Result<PlugIn> plug_in = PlugIn::Open(POMURINO_PHOTOS_PLUG_IN);
-  if (!plug_in.ok()) {
-    return Failure{FailureKind::kUnsupportedKind, "the photo readers are not installed"};
-  }
-  Result<void*> entry = plug_in.value().Address(POMURINO_PHOTOS_DECODE);
-  if (!entry.ok()) {
-    return Failure{FailureKind::kUnsupportedKind, "the photo readers do not fit this program"};
-  }
-  const auto decode = reinterpret_cast<PomurinoPhotosDecode>(entry.value());
+  // the plug-in's once it is done. A plug-in that cannot be had fails as
+  // itself (kPartMissing, kPartNotTrusted), naming its file.
+  Result<PlugIn> plug_in = PlugIn::Open(PlugInFileOf(kind));
+  if (!plug_in.ok()) return plug_in.failure();
+  Result<const PomurinoPhotoReader*> reader =
+      plug_in.value().Offered<PomurinoPhotoReader>(POMURINO_PHOTOS_INTERFACE_VERSION);
+  if (!reader.ok()) return reader.failure();
   Decoding decoding;
   decoding.data = PictureDataOf(kind, bytes);
   const PomurinoPhotoTarget target{&decoding, kMaxImagePixels, PictureOfSize, NoteExif};
-  const PomurinoPhotoOutcome outcome = decode(FormatOf(kind), bytes.data(), bytes.size(), &target);
+  const PomurinoPhotoOutcome outcome =
+      reader.value()->decode(FormatOf(kind), bytes.data(), bytes.size(), &target);
   if (outcome != POMURINO_PHOTO_DECODED) return FailureOf(outcome);
   if (!decoding.picture.ok()) return decoding.picture.failure();
   return Upright(std::move(decoding.picture).value(), decoding.orientation);
+}
+
+const char* PlugInFileOf(PhotoKind kind) {
+  return kind == PhotoKind::kHeif ? POMURINO_HEIF_PLUG_IN : POMURINO_PHOTOS_PLUG_IN;
 }
 
 Result<Bitmap> ReadPlugInPhotoFile(const FileLocation& file) {

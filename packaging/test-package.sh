@@ -233,6 +233,7 @@ build_package() {
 
 build_package "$work/build"
 deb=$work/build/pomurino_${version}_${arch}.deb
+heif_deb=$work/build/pomurino-heif_${version}_${arch}.deb
 changes=$work/build/pomurino_${version}_${arch}.changes
 grep -q 'tests passed' "$work/build/build.log" || fail "dpkg-buildpackage ran no tests"
 
@@ -242,8 +243,10 @@ other_locale=C
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && other_locale=ja_JP.UTF-8
 build_package "$work/again/elsewhere" env LC_ALL="$other_locale" LANGUAGE=ja TZ=Asia/Tokyo \
   bash -c 'umask 0002; exec "$@"' umask
-cmp "$deb" "$work/again/elsewhere/$(basename "$deb")" ||
-  fail "two builds of the same sources give different packages (diffoscope shows how)"
+for package in "$deb" "$heif_deb"; do
+  cmp "$package" "$work/again/elsewhere/$(basename "$package")" ||
+    fail "two builds of the same sources give different packages (diffoscope shows how)"
+done
 
 # The source package, as lintian sees it: made from the untouched sources,
 # beside an upstream tarball of them without debian/ (what git archive makes
@@ -279,9 +282,17 @@ depends=$(field Depends)
 # The plug-ins' libraries come from dpkg-shlibdeps through the plug-ins' own
 # files, as the programs' do.
 for dependency in fonts-ipafont-gothic libjpeg libfreetype libfontconfig libqt6widgets6 libcups2 \
-  libcairo2 libqpdf liblcms2 libheif1 libpng16-16 libwebp7 libwebpdemux2; do
+  libcairo2 libqpdf liblcms2 libpng16-16 libwebp7 libwebpdemux2; do
   grep -Eq "(^|, )$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
+# libheif and its codecs come only with the HEIF plug-in's package, which
+# the program recommends.
+! grep -q libheif <<<"$depends" || fail "pomurino depends on libheif: $depends"
+grep -Eq "(^|, )pomurino-heif" <<<"$(field Recommends)" || fail "pomurino does not recommend pomurino-heif"
+heif_depends=$(dpkg-deb -f "$heif_deb" Depends)
+grep -Eq "(^|, )libheif1" <<<"$heif_depends" || fail "pomurino-heif lacks libheif1: $heif_depends"
+grep -q "^ *\./usr/lib/.*/pomurino/libpomurino_heif\.so\$" <<<"$(dpkg-deb -c "$heif_deb" | awk '{print $NF}')" ||
+  fail "pomurino-heif lacks the HEIF plug-in"
 # Installing must not need anything of ours to run as root.
 control=$work/control
 dpkg-deb -e "$deb" "$control"
@@ -304,6 +315,9 @@ for program in pomurino pomurino-batch; do
   ! grep -Eq 'NEEDED.*(heif|webp|png)' <<<"$dynamic" ||
     fail "$program links the photo libraries itself, which only the plug-in may"
 done
+[[ ! -e $extracted/usr/lib/$multiarch/pomurino/libpomurino_heif.so ]] ||
+  fail "pomurino holds the HEIF plug-in, which is pomurino-heif's"
+! readelf -d "$extracted/$plug_in" | grep -q 'NEEDED.*heif' || fail "/$plug_in links libheif"
 [[ -z $(cd "$extracted" && find . -mindepth 1 -maxdepth 1 ! -name usr) ]] ||
   fail "the package puts files outside /usr"
 
@@ -367,26 +381,36 @@ fi
 check_batch "$batch" installed
 check_photo_pages "$batch"
 # The printing libraries are mapped only for a run that prints or writes a
-# PDF. The program looks for its plug-ins in /usr; in the throwaway root the
-# dynamic loader's search path points at the root's plug-in folder instead.
+# PDF. The program in the throwaway root finds its plug-ins relative to
+# itself, as a relocated install; the plug-in itself shows under the
+# descriptor it was loaded by.
 loaded_files() {
-  LD_DEBUG=files LD_LIBRARY_PATH="$root/$plug_in_folder" "$batch" "$@" 2>&1 >/dev/null |
+  LD_DEBUG=files "$batch" "$@" 2>&1 >/dev/null |
     sed -n 's/.*file=\([^ ]*\) *\[0\];.*/\1/p' | sort -u
 }
 loaded=$(loaded_files --year 2027 --month 1 --save "$work/plain.BMP")
 ! grep -E 'libcups|libcairo|libqpdf|liblcms2|libX11|libheif|libwebp' <<<"$loaded" ||
   fail "a run that only saves maps printing or photo libraries"
 loaded=$(loaded_files --year 2027 --month 1 --pdf "$work/page.pdf" --paper A)
-for library in libpomurino_printing libcups libcairo libqpdf liblcms2; do
+for library in libcups libcairo libqpdf liblcms2; do
   grep -q "$library" <<<"$loaded" || fail "a run that writes a PDF does not map $library"
 done
 [[ $(head -c 5 "$work/page.pdf") == %PDF- ]] || fail "the installed batch wrote no PDF"
-# The installed plug-in reads a PNG photo for the installed batch; the
-# program in this root is not at its installed place, so the loader's path
-# stands for the plug-in folder it would look in.
-LD_LIBRARY_PATH=$root/$plug_in_folder "$batch" \
+# The installed plug-in reads a PNG photo for the installed batch, and
+# without pomurino-heif a HEIC photo is refused with the package's name.
+"$batch" \
   --photo "$source_dir/tests/data/bmpsuite/reference/rgb24.png" --year 2027 \
   --month 1 --save "$work/png-photo.BMP" >/dev/null || fail "$batch on a PNG photo ended with status $?"
+heic_photo=$work/photo.heic
+heif-enc -o "$heic_photo" "$source_dir/tests/data/bmpsuite/reference/rgb24.png" \
+  >/dev/null 2>&1 || fail "heif-enc cannot make a HEIC photo"
+refused=$("$batch" --photo "$heic_photo" --year 2027 --month 1 --save "$work/heic-photo.BMP" 2>&1) &&
+  fail "$batch read a HEIC photo without pomurino-heif"
+grep -q "pomurino-heif" <<<"$refused" || fail "a HEIC photo without pomurino-heif says: $refused"
+"${dpkg_here[@]}" --install "$heif_deb" >>"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log" >&2; fail "dpkg cannot install $(basename "$heif_deb") into the throwaway root"; }
+"$batch" --photo "$heic_photo" --year 2027 --month 1 --save "$work/heic-photo.BMP" >/dev/null ||
+  fail "$batch on a HEIC photo with pomurino-heif ended with status $?"
 check_desktop "$root/usr/bin/pomurino" installed-desktop
 # The installed window loads a bitmap photo through its dialog, under a
 # window manager, as the desktop tests drive the build's own.
@@ -394,7 +418,7 @@ bash "$source_dir/tests/desktop/photo_dialog.sh" "$root/usr/bin/pomurino" "$x_he
   "$source_dir/tests/data/bmpsuite/good/rgb24.bmp" >"$work/photo-dialog.log" 2>&1 ||
   { cat "$work/photo-dialog.log" >&2; fail "the installed window does not load a bitmap photo"; }
 
-"${dpkg_here[@]}" --purge pomurino >>"$work/dpkg.log" 2>&1 ||
+"${dpkg_here[@]}" --purge pomurino-heif pomurino >>"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log" >&2; fail "dpkg cannot remove pomurino from the throwaway root"; }
 tree_state "$root" >"$work/root-after"
 diff "$work/root-before" "$work/root-after" >&2 ||

@@ -2,6 +2,9 @@
 // printer of this library, for programs that open it (printers/plugged_printers.h).
 #include "printers/printing_plug_in.h"
 #include "printer/printer.h"
+#include "system/plug_in.h"
+
+#include <type_traits>
 
 namespace pomurino {
 namespace {
@@ -22,8 +25,11 @@ constexpr Maker kMaker;
 }  // namespace
 }  // namespace pomurino
 
-extern "C" __attribute__((visibility("default"))) const pomurino::PrinterMaker*
-pomurino_printer_maker(int interface_version) {
+extern "C" __attribute__((visibility("default"))) const void* pomurino_plug_in(
+    int interface_version) {
   if (interface_version != pomurino::kPrintingInterfaceVersion) return nullptr;
-  return &pomurino::kMaker;
+  return static_cast<const pomurino::PrinterMaker*>(&pomurino::kMaker);
 }
+
+static_assert(std::is_same_v<decltype(&pomurino_plug_in), pomurino::PlugInEntry>,
+              "the entry point has the type every plug-in's has");

@@ -3,35 +3,20 @@
 #include <utility>
 
 namespace pomurino {
-namespace {
-
-Failure DeviceFailure(const char* problem) {
-  return Failure{FailureKind::kDeviceFailure, problem};
-}
-
-}  // namespace
 
 PluggedPrinter::~PluggedPrinter() = default;
 
+// Tried again at each call until it is had: a retry after the missing part
+// was installed then prints.
 Result<PrinterPort*> PluggedPrinter::Printer() {
   if (printer_) return printer_.get();
-  if (problem_) return DeviceFailure(problem_);
   Result<PlugIn> opened = PlugIn::Open(kPrintingPlugInFile);
-  if (!opened.ok()) {
-    problem_ = opened.failure().message;
-    return DeviceFailure(problem_);
-  }
-  Result<void*> entry = opened.value().Address(kPrinterMakerEntry);
-  const PrinterMaker* maker =
-      entry.ok() ? reinterpret_cast<PrinterMakerEntry>(entry.value())(kPrintingInterfaceVersion)
-                 : nullptr;
-  if (!maker) {
-    problem_ =
-        entry.ok() ? "a part of the program does not fit this program" : entry.failure().message;
-    return DeviceFailure(problem_);
-  }
+  if (!opened.ok()) return opened.failure();
+  Result<const PrinterMaker*> maker =
+      opened.value().Offered<PrinterMaker>(kPrintingInterfaceVersion);
+  if (!maker.ok()) return maker.failure();
   plug_in_ = std::move(opened).value();
-  printer_ = Make(*maker);
+  printer_ = Make(*maker.value());
   return printer_.get();
 }
 
@@ -88,8 +73,7 @@ std::string PluggedPrinter::SheetInsteadOf(Paper paper) {
 }
 
 std::string PluggedPrinter::LastProblem() const {
-  if (printer_) return printer_->LastProblem();
-  return problem_ ? problem_ : "";
+  return printer_ ? printer_->LastProblem() : std::string();
 }
 
 std::unique_ptr<PrinterPort> PluggedCupsPrinter::Make(const PrinterMaker& maker) const {

@@ -80,6 +80,9 @@ void Runtime::Raise(const Failure& failure) {
       Raise(error_code::kBadArgument);
     case FailureKind::kDeviceFailure:
       Raise(error_code::kDeviceFailure);
+    case FailureKind::kPartMissing:  // only printing raises them: the photos' are refusals
+    case FailureKind::kPartNotTrusted:
+      throw RuntimeError{error_code::kDeviceFailure, failure};
     case FailureKind::kDeviceOutOfMemory:
       Raise(error_code::kPrintOutOfMemory);
     case FailureKind::kOverflow:
@@ -144,6 +147,7 @@ void Runtime::RunErrorHandler(int code, bool& retry) {
     const std::function<void()> handler = error_handler_;
     handler();
   }
+  part_failure_.reset();
   retry = retry_requested_;
   retry_requested_ = false;
 }

@@ -49,6 +49,10 @@ std::optional<PictureProblem> PictureProblemOf(const Failure& failure, const Fil
       return PictureProblem::kUnsupportedKind;
     case FailureKind::kTooLarge:
       return PictureProblem::kTooLarge;
+    case FailureKind::kPartMissing:
+      return PictureProblem::kPartMissing;
+    case FailureKind::kPartNotTrusted:
+      return PictureProblem::kPartNotTrusted;
     case FailureKind::kNotAnImage:
       return FileBeginsWith(file, signature) ? PictureProblem::kDamaged
                                              : PictureProblem::kNotAPicture;

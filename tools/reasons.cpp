@@ -1,9 +1,13 @@
 #include "reasons.h"
 
 #include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "files/files.h"
 #include "messages.h"
+#include "system/plug_in.h"
 
 namespace pomurino::batch {
 namespace {
@@ -58,6 +62,50 @@ constexpr ProgramWords kProgramWords[] = {
 
 constexpr std::u8string_view kRuntimeError = u8"実行時エラー ";
 
+constexpr PartNotice kPartNotices[] = {PartNotice::kPhotosMissing, PartNotice::kHeifMissing,
+                                       PartNotice::kPrintingMissing, PartNotice::kNotTrusted};
+
+// The batch's words for a part's notice, "%s" for the folder, then the file.
+const char* PartWords(PartNotice notice) {
+  switch (notice) {
+    case PartNotice::kPhotosMissing:
+      return Tr("the PNG and WebP readers are not installed (%s holds no %s)");
+    case PartNotice::kHeifMissing:
+      return Tr("HEIC support is not installed (package pomurino-heif: %s holds no %s)");
+    case PartNotice::kPrintingMissing:
+      return Tr("printing is not installed (%s holds no %s)");
+    case PartNotice::kNotTrusted:
+      break;
+  }
+  return Tr("%s: %s is not loaded, as other users could change it");
+}
+
+// The values of the "%s" in `pattern` that make it `line`; nullopt when no
+// values do.
+std::optional<std::vector<std::string_view>> Unfill(std::string_view line,
+                                                    std::string_view pattern) {
+  constexpr auto npos = std::string_view::npos;
+  std::size_t mark = pattern.find("%s");
+  if (mark == npos || !line.starts_with(pattern.substr(0, mark))) return std::nullopt;
+  std::vector<std::string_view> values;
+  std::size_t at = mark;  // where the value of the mark begins in the line
+  while (mark != npos) {
+    const std::size_t next = pattern.find("%s", mark + 2);
+    const std::string_view text = pattern.substr(mark + 2, next == npos ? npos : next - (mark + 2));
+    std::size_t found = npos;
+    if (next != npos) {
+      found = line.find(text, at);
+    } else if (line.size() >= at + text.size() && line.ends_with(text)) {
+      found = line.size() - text.size();
+    }
+    if (found == npos) return std::nullopt;
+    values.push_back(line.substr(at, found - at));
+    at = found + text.size();
+    mark = next;
+  }
+  return values;
+}
+
 }  // namespace
 
 std::string ReadReason(PictureProblem problem) {
@@ -72,6 +120,8 @@ std::string ReadReason(PictureProblem problem) {
       return Tr("a kind of photo this program cannot read");
     case PictureProblem::kTooLarge:
       return Tr("too large to read (at most 16384 x 16384)");
+    case PictureProblem::kPartMissing:  // told by PartReason, which names the part
+    case PictureProblem::kPartNotTrusted:
     case PictureProblem::kDamaged:
     case PictureProblem::kNone:
       break;
@@ -112,11 +162,18 @@ std::string ReasonOfReading(const Failure& failure, const std::filesystem::path&
                                               : kind == PhotoKind::kJpeg
                                                   ? std::span<const std::uint8_t>(kJpegStart)
                                                   : std::span<const std::uint8_t>(kBmpStart);
+  if (failure.kind == FailureKind::kPartMissing || failure.kind == FailureKind::kPartNotTrusted) {
+    return PartReason(failure);
+  }
   if (const auto problem = PictureProblemOf(failure, photo, start)) {
     return ReadReason(*problem);
   }
   return failure.kind == FailureKind::kOutOfMemory ? Tr("not enough memory to read it")
                                                    : Tr("it cannot be read");
+}
+
+std::string PartReason(const Failure& part) {
+  return Fill(PartWords(PartNoticeOf(part)), {PlugIn::Folder(), part.message});
 }
 
 std::string ReasonOfWriting(const Failure& failure, const std::filesystem::path& target) {
@@ -145,6 +202,11 @@ std::string NoticeLine(std::string_view line) {
   }
   for (const ProgramWords& words : kProgramWords) {
     if (line == Utf8(words.program)) return Tr(words.batch);
+  }
+  for (const PartNotice notice : kPartNotices) {
+    if (const auto values = Unfill(line, Utf8(PartNoticeText(notice)))) {
+      return Fill(PartWords(notice), {values->at(0), values->at(1)});
+    }
   }
   // "実行時エラー 57: ファイルを作成できません"
   const std::string runtime_error = Utf8(kRuntimeError);

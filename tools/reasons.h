@@ -20,6 +20,9 @@ std::string WriteReason(WriteProblem problem);
 // no file (memory), what failed.
 std::string ReasonOfReading(const Failure& failure, const std::filesystem::path& photo,
                             PhotoKind kind);
+// The notice of a plug-in of the program that cannot be had (kPartMissing,
+// kPartNotTrusted), naming it and its folder.
+std::string PartReason(const Failure& part);
 // Why a page could not be written to `target`, from the writer's failure.
 std::string ReasonOfWriting(const Failure& failure, const std::filesystem::path& target);
 // Why a folder could not be listed.

@@ -12,8 +12,10 @@
 namespace pomurino::testing {
 namespace {
 
-constexpr const char* kPrintingLibraries[] = {"libpomurino_printing.so", "libcups.so",
-                                              "libcairo.so", "libqpdf.so", "liblcms2.so"};
+// The plug-in itself shows under the descriptor it was loaded by; the
+// libraries it needs show that it was.
+constexpr const char* kPrintingLibraries[] = {"libcups.so", "libcairo.so", "libqpdf.so",
+                                              "liblcms2.so"};
 
 // The libraries the dynamic loader mapped, as LD_DEBUG=files tells them.
 bool Mapped(std::string_view loader_log, std::string_view library) {

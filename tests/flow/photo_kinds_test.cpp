@@ -161,26 +161,34 @@ TEST_F(PhotoKindsTest, PhotoFoldersTakeEveryKindInTheirOrder) {
 }
 
 // The readers' libraries are loaded by the dynamic loader only for a photo
-// of their kind, which LD_DEBUG's list of the files it loads shows.
+// of their kind, which LD_DEBUG's list of the files it loads shows: libheif
+// for a HEIC photo only, never for a PNG. (The plug-ins themselves show
+// under the descriptor they were loaded by.)
 TEST_F(PhotoKindsTest, OnlyARunThatReadsSuchAPhotoLoadsTheirLibraries) {
   ASSERT_TRUE(WriteJpegFile(testutil::SmoothGradient(64, 48), At("photo.jpg"), 90, 1).ok());
   ASSERT_TRUE(testutil::WritePng(testutil::SmoothGradient(64, 48), At("photo.png")));
   ASSERT_TRUE(testutil::EncodeHeic(At("photo.png"), At("photo.heic")));
   const std::string traced = std::string("LD_DEBUG=files ") + kEnglish;
+  constexpr std::string_view kPlugIn = "file=/proc/self/fd/";
   for (const char* fit : {"stretch", "crop"}) {
     SCOPED_TRACE(fit);
-    const Outcome jpeg = Batch(
-        std::string("--photo photo.jpg --fit ") + fit + " --year 2027 --month 1 --export page.bmp",
-        traced.c_str());
+    const auto run = [&](const char* photo) {
+      return Batch(std::string("--photo ") + photo + " --fit " + fit +
+                       " --year 2027 --month 1 --export page.bmp",
+                   traced.c_str());
+    };
+    const Outcome jpeg = run("photo.jpg");
     ASSERT_EQ(jpeg.status, 0) << jpeg.err;
-    EXPECT_EQ(jpeg.err.find("libpomurino_photos"), std::string::npos);
+    EXPECT_EQ(jpeg.err.find(kPlugIn), std::string::npos);
     EXPECT_EQ(jpeg.err.find("libheif"), std::string::npos);
     EXPECT_EQ(jpeg.err.find("libde265"), std::string::npos);
-    const Outcome heic = Batch(
-        std::string("--photo photo.heic --fit ") + fit + " --year 2027 --month 1 --export page.bmp",
-        traced.c_str());
+    const Outcome png = run("photo.png");
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_NE(png.err.find(kPlugIn), std::string::npos);
+    EXPECT_EQ(png.err.find("libheif"), std::string::npos);
+    EXPECT_EQ(png.err.find("libde265"), std::string::npos);
+    const Outcome heic = run("photo.heic");
     ASSERT_EQ(heic.status, 0) << heic.err;
-    EXPECT_NE(heic.err.find("libpomurino_photos"), std::string::npos);
     EXPECT_NE(heic.err.find("libheif"), std::string::npos);
   }
 }

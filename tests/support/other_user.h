@@ -55,24 +55,14 @@ inline void GiveToOtherUser(const std::filesystem::path& folder, const OtherUser
   }
 }
 
-// Runs `body` as an unprivileged user: as root, in a child dropped to the
-// other user, who is given `folder` (the test's own) first; otherwise right
-// here. The checks inside count as the test's own: a failure in the child
-// fails the test.
-inline void RunUnprivileged(const std::filesystem::path& folder,
-                            const std::function<void()>& body) {
-  if (::geteuid() != 0) {
-    body();
-    return;
-  }
-  const std::optional<OtherUser> user = TheOtherUser();
-  if (!user) return;
-  GiveToOtherUser(folder, *user);
+// Runs `body` in a child dropped to the other user (root only). The checks
+// inside count as the test's own: a failure in the child fails the test.
+inline void RunAsOtherUser(const OtherUser& user, const std::function<void()>& body) {
   std::cout.flush();
   const pid_t child = ::fork();
   if (child == 0) {
-    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user->gid) == 0 &&
-                         ::setuid(user->uid) == 0 && ::geteuid() != 0;
+    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 &&
+                         ::setuid(user.uid) == 0 && ::geteuid() != 0;
     if (!dropped) {
       ADD_FAILURE() << "cannot drop to " << kOtherUserName;
       std::_Exit(2);
@@ -93,6 +83,21 @@ inline void RunUnprivileged(const std::filesystem::path& folder,
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the part run as " << kOtherUserName << " failed (status " << status << ")";
+}
+
+// Runs `body` as an unprivileged user: as root, in a child dropped to the
+// other user, who is given `folder` (the test's own) first; otherwise right
+// here.
+inline void RunUnprivileged(const std::filesystem::path& folder,
+                            const std::function<void()>& body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  const std::optional<OtherUser> user = TheOtherUser();
+  if (!user) return;
+  GiveToOtherUser(folder, *user);
+  RunAsOtherUser(*user, body);
 }
 
 }  // namespace pomurino::testing

@@ -1,4 +1,18 @@
-// A plug-in with one entry point, for the plug-in loader's tests.
-extern "C" __attribute__((visibility("default"))) int pomurino_test_plug_in_answer() {
+// A plug-in of the one shape, for the plug-in loader's tests: it offers a
+// TestInterface of version 1 only.
+#include "support/test_plug_in.h"
+
+namespace {
+
+int Answer() {
   return 42;
+}
+
+constexpr pomurino::testing::TestInterface kInterface{Answer};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const void* pomurino_plug_in(
+    int interface_version) {
+  return interface_version == pomurino::testing::kTestInterfaceVersion ? &kInterface : nullptr;
 }

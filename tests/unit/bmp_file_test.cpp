@@ -133,6 +133,10 @@ const char* KindName(FailureKind kind) {
       return "kDeviceOutOfMemory";
     case FailureKind::kOverflow:
       return "kOverflow";
+    case FailureKind::kPartMissing:
+      return "kPartMissing";
+    case FailureKind::kPartNotTrusted:
+      return "kPartNotTrusted";
   }
   return "?";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "state/program_state.h"
@@ -66,6 +67,17 @@ std::string PhotoDialogFilter();
 // name; the batch command gives the same reasons in the user's language.
 std::u8string_view ReasonText(PictureProblem problem);
 std::u8string_view ReasonText(WriteProblem problem);
+
+// A plug-in of the program that cannot be had (a kPartMissing or
+// kPartNotTrusted failure, system/plug_in.h), as its notice names it: the
+// photo readers, the HEIF reader (a package of its own), printing.
+enum class PartNotice { kPhotosMissing, kHeifMissing, kPrintingMissing, kNotTrusted };
+PartNotice PartNoticeOf(const Failure& part);
+// The notice, with "%s" for the plug-in folder and then the plug-in's file;
+// the batch command gives the same notices in the user's language.
+std::u8string_view PartNoticeText(PartNotice notice);
+// The notice of `part`, filled in, in program text.
+std::string PartNoticeFor(const Failure& part);
 
 // The menu commands.
 void LoadPhoto(ProgramState& state);

@@ -30,7 +30,7 @@ PhotoKind PhotoKindOf(std::span<const std::uint8_t> first_bytes);
 // can be read.
 PhotoKind PhotoKindOfFile(const FileLocation& file);
 
-// The kinds the plug-in reads.
+// The kinds the plug-ins read.
 inline bool ReadByPlugIn(PhotoKind kind) {
   return kind == PhotoKind::kPng || kind == PhotoKind::kWebp || kind == PhotoKind::kHeif;
 }
@@ -40,9 +40,13 @@ inline bool ReadByPlugIn(PhotoKind kind) {
 // transparency laid over white. The same budget as a JPEG's: kTooLarge over
 // the pixel limit or out of proportion to the file's size, decided before a
 // pixel is decoded. kNotAnImage for anything malformed, kUnsupportedKind for
-// a valid photo of a kind not read (an animation) and when the plug-in is not
-// installed, kOutOfMemory.
+// a valid photo of a kind not read (an animation), kOutOfMemory; the plug-in's
+// own failures (system/plug_in.h) when it cannot be had.
 Result<Bitmap> DecodePlugInPhoto(PhotoKind kind, std::span<const std::uint8_t> bytes);
+
+// The file of the plug-in that reads a photo of `kind` (one ReadByPlugIn
+// takes), a static text.
+const char* PlugInFileOf(PhotoKind kind);
 
 // Reads a file of a plug-in kind (told by its content) and decodes it:
 // kFileNotFound when it cannot be opened, kNotAnImage when it is of no

@@ -1,8 +1,10 @@
 /* The photo readers kept out of the programs: PNG, WebP and HEIF (HEIC)
  * files, decoded by the system's libpng, libwebp and libheif. libheif alone
- * brings in a dozen codec libraries, so the readers live in a plug-in that a
- * program opens (system/plug_in.h) only when it reads such a photo. This is
- * the whole of what the plug-in and its users share: one C entry point. */
+ * brings in a dozen codec libraries, so the readers live in plug-ins that a
+ * program opens (system/plug_in.h) only when it reads such a photo: PNG and
+ * WebP in one, HEIF in one of its own, which a system may go without. This
+ * is the whole of what the plug-ins and their users share: a table of C
+ * functions, the same in both. */
 #pragma once
 
 #include <stddef.h>
@@ -12,9 +14,12 @@
 extern "C" {
 #endif
 
-/* The plug-in's file and the name of its entry point. */
+/* The plug-ins' files (PNG and WebP; HEIF). Each offers, through the entry
+ * point every plug-in has (system/plug_in.h), a PomurinoPhotoReader of this
+ * interface version. */
 #define POMURINO_PHOTOS_PLUG_IN "libpomurino_photos.so"
-#define POMURINO_PHOTOS_DECODE "pomurino_photos_decode"
+#define POMURINO_HEIF_PLUG_IN "libpomurino_heif.so"
+#define POMURINO_PHOTOS_INTERFACE_VERSION 1
 
 /* The formats the plug-in reads; the caller has told them by their content. */
 enum PomurinoPhotoFormat {
@@ -51,12 +56,18 @@ struct PomurinoPhotoTarget {
   void (*exif)(void* context, const uint8_t* data, size_t size);
 };
 
-/* Decodes the `size` bytes of a file of `format` into the target. A
- * transparent photo is laid over white, as on the page. The entry point:
- * every failure is an outcome, nothing is thrown across it. */
+/* Decodes the `size` bytes of a file of `format` (one of the plug-in's) into
+ * the target; a format of the other plug-in's is POMURINO_PHOTO_NOT_AN_IMAGE. A
+ * transparent photo is laid over white, as on the page. Every failure is an
+ * outcome, nothing is thrown across it. */
 typedef enum PomurinoPhotoOutcome (*PomurinoPhotosDecode)(enum PomurinoPhotoFormat format,
                                                           const uint8_t* bytes, size_t size,
                                                           const struct PomurinoPhotoTarget* target);
+
+/* What a photos plug-in offers. */
+struct PomurinoPhotoReader {
+  PomurinoPhotosDecode decode;
+};
 
 #ifdef __cplusplus
 }

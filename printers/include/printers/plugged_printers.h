@@ -1,7 +1,8 @@
 // The program's printers as the window and the batch command hold them: each
 // opens the printing plug-in (printing_plug_in.h) at its first use and hands
-// every call to the printer the plug-in made. A plug-in that is missing or
-// does not fit fails that first call as the printer itself would fail.
+// every call to the printer the plug-in made. A plug-in that is missing, does
+// not fit or is refused fails each call with the plug-in's own failure
+// (kPartMissing, kPartNotTrusted; system/plug_in.h), never as a printer.
 #pragma once
 
 #include <filesystem>
@@ -30,8 +31,7 @@ class PluggedPrinter : public PrinterPort {
  protected:
   PluggedPrinter() = default;
   ~PluggedPrinter() override;
-  // The plug-in's printer, made at the first call; a kDeviceFailure when the
-  // plug-in cannot be had.
+  // The plug-in's printer, made at the first call that has the plug-in.
   Result<PrinterPort*> Printer();
 
  private:
@@ -40,7 +40,6 @@ class PluggedPrinter : public PrinterPort {
   // Declared before the printer, so that the printer goes first.
   std::optional<PlugIn> plug_in_;
   std::unique_ptr<PrinterPort> printer_;
-  const char* problem_ = nullptr;  // why the plug-in could not be had; a static text
 };
 
 // The CUPS printer (the default destination unless named), with no dialog.

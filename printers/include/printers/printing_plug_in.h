@@ -1,4 +1,5 @@
-// The printing plug-in's one entry point: the printers it makes. The CUPS
+// The printing plug-in's interface: the printers it makes, offered through
+// the entry point every plug-in has (system/plug_in.h). The CUPS
 // printer and the PDF file printer, with cairo, libcups, qpdf and Little CMS
 // under them, live in the plug-in, so that a run that neither prints nor
 // writes a PDF maps none of those libraries.
@@ -44,13 +45,7 @@ class PrinterMaker {
 };
 
 inline constexpr char kPrintingPlugInFile[] = "libpomurino_printing.so";
-// The entry point's name, and its type: given the interface version the
-// program was built with, the plug-in's maker, or null when the plug-in was
-// built with another.
-inline constexpr char kPrinterMakerEntry[] = "pomurino_printer_maker";
-inline constexpr int kPrintingInterfaceVersion = 1;
-extern "C" {
-using PrinterMakerEntry = const PrinterMaker* (*)(int interface_version);
-}
+// The version of the PrinterMaker the plug-in offers.
+inline constexpr int kPrintingInterfaceVersion = 2;
 
 }  // namespace pomurino

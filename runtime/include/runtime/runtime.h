@@ -54,6 +54,8 @@ inline constexpr int kPrintOutOfMemory = 89;
 
 struct RuntimeError {
   int code;
+  // A plug-in of the program the operation could not have (Runtime::PartFailure).
+  std::optional<Failure> part = std::nullopt;
 };
 
 // Thrown by EndProgram and on a close request; unwinds to main, which returns
@@ -123,6 +125,8 @@ enum class PictureProblem {
   kUnsupportedKind,  // a valid picture of a kind the readers do not take (12-bit JPEG)
   kTooLarge,
   kDamaged,
+  kPartMissing,     // the plug-in that reads its kind is not installed
+  kPartNotTrusted,  // the plug-in that reads its kind is there, but others could have changed it
 };
 
 // What a failed read of a chosen file means to the person who chose it;
@@ -275,6 +279,11 @@ class Runtime {
   // --- Control ----------------------------------------------------------------
   void SetErrorHandler(std::function<void()> handler);
   int ErrorCode();
+  // The error handler's error, when it is a plug-in of the program that is
+  // missing or refused (kPartMissing, kPartNotTrusted, naming its file):
+  // raised as the error of the operation that needed it (a printer's 27),
+  // but to be reported as itself.
+  std::optional<Failure> PartFailure() const { return part_failure_; }
   void RetryFailedStatement();
   [[noreturn]] void EndProgram(int exit_code);
   void DeleteFile(const std::string& path);
@@ -447,6 +456,7 @@ class Runtime {
   bool in_error_handler_ = false;
   bool retry_requested_ = false;
   int error_code_ = 0;
+  std::optional<Failure> part_failure_;
 };
 
 // Unwinds to main when the program ends in the middle of a step.
@@ -459,8 +469,10 @@ decltype(auto) Runtime::Step(Operation&& operation) {
       return operation();
     } catch (const RuntimeError& error) {
       code = error.code;
+      part_failure_ = error.part;
     } catch (const std::bad_alloc&) {
       code = error_code::kOutOfMemory;
+      part_failure_.reset();
     }
     bool retry = false;
     RunErrorHandler(code, retry);

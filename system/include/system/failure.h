@@ -22,6 +22,8 @@ enum class FailureKind {
   kDeviceFailure,      // the printer or another device refused
   kDeviceOutOfMemory,  // the print system ran out of memory
   kOverflow,           // a number too large for its type
+  kPartMissing,        // a plug-in of the program is not installed (message: its file)
+  kPartNotTrusted,     // a plug-in others could have changed, not loaded (message: its file)
 };
 
 struct Failure {
