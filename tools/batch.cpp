@@ -14,6 +14,7 @@
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
 #include "batch.h"
+#include "days/dates_file.h"
 #include "files/files.h"
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
@@ -231,6 +232,25 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
   return std::get<std::vector<PreparedPhoto>>(std::move(prepared));
 }
 
+// The options' choices for the calendar's cells with the days of every
+// --dates file; nullopt when a file cannot be used, which has been reported
+// with its name, the line and the reason.
+std::optional<days::DayChoices> DayChoicesOf(const Options& options,
+                                             const std::filesystem::path& home, std::ostream& err) {
+  days::DayChoices choices = options.day_choices;
+  for (const std::string& name : options.dates_files) {
+    days::DatesOrError read = days::ReadDatesFile(FileSystemName(name, home));
+    if (const auto* error = std::get_if<days::DatesError>(&read)) {
+      err << kProgram << ": " << name << ": " << ReasonOfDates(*error) << "\n";
+      return std::nullopt;
+    }
+    for (days::MarkedDay& marked : std::get<std::vector<days::MarkedDay>>(read)) {
+      choices.marked.push_back(std::move(marked));
+    }
+  }
+  return choices;
+}
+
 // The program on the scripted host, scripted page by page: each step presses
 // a menu entry and queues the answers to its dialogs; Finish runs it all and
 // tells how it went.
@@ -256,6 +276,7 @@ class PageScript {
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
+  void SetDayChoices(days::DayChoices choices) { session_.SetDayChoices(std::move(choices)); }
   void AnswerMessageBoxes();
   void LoadPage();
   void LoadPhoto(const PreparedPhoto& photo);
@@ -609,8 +630,13 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
   if (!photos) return 1;
   const bool photo_a_page = photos->size() > 1;
 
+  // The dates files too, so that a wrong line leaves no pages behind.
+  std::optional<days::DayChoices> day_choices = DayChoicesOf(options, home, err);
+  if (!day_choices) return 1;
+
   PageScript script(options, out, err, err_is_terminal, home,
                     photo_ahead ? &*photo_ahead : nullptr);
+  script.SetDayChoices(*std::move(day_choices));
   script.SetUpHost(*run_folder, now);
   script.AnswerMessageBoxes();
   if (options.load) script.LoadPage();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "days/day_choices.h"
 #include "tools/holiday_list.h"
 #include "tools/photo_frame.h"
 
@@ -48,6 +49,11 @@ struct Options {
   HolidayFormat holidays_format = HolidayFormat::kText;
   bool holidays_format_given = false;
   bool byte_order_mark = false;  // --bom: the CSV begins with one, for Excel
+  // --week-start, --era, --rokuyo, --holiday-names; the days of the --dates
+  // files are added when the run reads them.
+  days::DayChoices day_choices;
+  bool week_start_given = false;
+  std::vector<std::string> dates_files;  // --dates, in the order given
   bool help = false;
   bool version = false;
 };
