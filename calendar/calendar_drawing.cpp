@@ -57,14 +57,16 @@ std::string EraPart(const std::chrono::year_month month) {
 // A cell's 640 x 960 geometry beside the day number, which takes 64 x 32
 // pixels at the cell's top-left: the 六曜 one character above the other in
 // the 18 pixels to the number's right, the labels on a line of 16 pixels
-// below it, ending 10 pixels before the next cell's.
+// below it: ten half-width cells up to 2 pixels before the next cell when
+// that cell has no labels, else nine, 10 pixels before the next cell's.
 constexpr float kRokuyoX = 65;
 constexpr float kLabelY = 33;
-constexpr int kLabelCells = 9;
+constexpr int kLabelCellsBesideLabels = 9;
+constexpr int kLabelCellsAlone = 10;
 constexpr int kRokuyoColour = 1;  // grey
 
 void DrawDayExtras(ProgramState& state, CalendarTexts& texts, float x, float y,
-                   std::chrono::year_month_day date) {
+                   std::chrono::year_month_day date, bool labels_beside) {
   const days::DayChoices& choices = state.calendar.choices;
   const int year = static_cast<int>(date.year());
   if (choices.rokuyo && year >= days::kFirstLunisolarYear && year <= days::kLastLunisolarYear) {
@@ -78,7 +80,8 @@ void DrawDayExtras(ProgramState& state, CalendarTexts& texts, float x, float y,
     }
   }
   float left = x;
-  for (const CellLabel& label : FittedLabels(LabelsOfDay(choices, date), kLabelCells)) {
+  const int cells = labels_beside ? kLabelCellsBesideLabels : kLabelCellsAlone;
+  for (const CellLabel& label : FittedLabels(LabelsOfDay(choices, date), cells)) {
     texts.Draw(left, y + kLabelY, label.cp932, 1, 1, label.colour);
     left += 8 * static_cast<float>(label.cp932.size() + 1);
   }
@@ -137,8 +140,12 @@ void DrawCalendar(ProgramState& state) {
       const float x = dayX0 + dayPitch * static_cast<float>(column);
       texts.Draw(x, y, dayText, 2, 2, colour);
       if (day != 0 && !c.choices.plain()) {
-        DrawDayExtras(state, texts, x, y,
-                      laid_out / std::chrono::day{static_cast<unsigned>(rt.NearestInteger(day))});
+        const auto date_of = [&](float d) {
+          return laid_out / std::chrono::day{static_cast<unsigned>(rt.NearestInteger(d))};
+        };
+        const float next = column < 6 ? state.dayGrid(column + 1, row) : 0;
+        const bool labels_beside = next != 0 && !LabelsOfDay(c.choices, date_of(next)).empty();
+        DrawDayExtras(state, texts, x, y, date_of(day), labels_beside);
       }
     }
     y = y + rowPitch;

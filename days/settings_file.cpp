@@ -24,6 +24,17 @@ std::optional<bool> YesOrNo(std::string_view value) {
   return std::nullopt;
 }
 
+// The errno that tells why a file the reader refused cannot be read: the
+// reader says only that it cannot, whether the file is missing, a folder or
+// closed to the user.
+int WhyNotReadable(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  if (::access(file.c_str(), R_OK) != 0) return errno;
+  return EIO;
+}
+
 }  // namespace
 
 std::filesystem::path SettingsFilePath(const char* xdg_config_home, const char* home) {
@@ -37,13 +48,12 @@ std::filesystem::path SettingsFilePath(const char* xdg_config_home, const char* 
 }
 
 DatesOrError ReadDatesFile(const std::filesystem::path& file) {
-  errno = 0;
   Result<FileBytes> bytes = ReadWholeFile(file, kMostDatesFileBytes);
   if (!bytes.ok()) {
     if (bytes.failure().kind == FailureKind::kTooLarge) {
       return DatesError{0, DatesProblem::kTooLarge};
     }
-    return DatesError{0, DatesProblem::kCannotRead, errno};
+    return DatesError{0, DatesProblem::kCannotRead, WhyNotReadable(file)};
   }
   return ReadDates(bytes.value().bytes());
 }
@@ -56,11 +66,10 @@ SettingsOrError ReadSettingsFile(const std::filesystem::path& file) {
   if (!owned || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return SettingsError{file, 0, SettingsProblem::kNotTheUsers};
   }
-  errno = 0;
   Result<FileBytes> bytes = ReadWholeFile(file, kMostDatesFileBytes);
   if (!bytes.ok()) {
     return SettingsError{file, 0, SettingsProblem::kDates,
-                         DatesError{0, DatesProblem::kCannotRead, errno}};
+                         DatesError{0, DatesProblem::kCannotRead, WhyNotReadable(file)}};
   }
   const auto view = bytes.value().bytes();
   const std::string text(reinterpret_cast<const char*>(view.data()), view.size());
