@@ -1,10 +1,15 @@
 #include "days/dates_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "system/file_io.h"
 #include "text/sjis.h"
 
 namespace pomurino::days {
@@ -262,10 +267,11 @@ std::string Unescaped(std::string_view value) {
 
 // An iCalendar DATE (YYYYMMDD), or the date of a DATE-TIME.
 std::optional<year_month_day> IcsDate(std::string_view value) {
+  if (value.size() < 8) return std::nullopt;
   const std::optional<int> y = Number(value.substr(0, 4), 4, 4);
   const std::optional<int> m = Number(value.substr(4, 2), 2, 2);
   const std::optional<int> d = Number(value.substr(6, 2), 2, 2);
-  if (value.size() < 8 || !y || !m || !d || *m < 1 || *d < 1) return std::nullopt;
+  if (!y || !m || !d || *m < 1 || *d < 1) return std::nullopt;
   const year_month_day date =
       year{*y} / month{static_cast<unsigned>(*m)} / day{static_cast<unsigned>(*d)};
   if (!date.ok()) return std::nullopt;
@@ -379,12 +385,34 @@ bool IsICalendar(std::string_view text) {
   return Upper(text.substr(first, 15)) == "BEGIN:VCALENDAR";
 }
 
+// The errno that tells why a file the reader refused cannot be read: the
+// reader says only that it cannot, whether the file is missing, a folder or
+// closed to the user.
+int WhyNotReadable(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  if (::access(file.c_str(), R_OK) != 0) return errno;
+  return EIO;
+}
+
 }  // namespace
 
 DatesOrError ReadDates(std::span<const std::uint8_t> bytes) {
   const std::optional<std::string> text = TextOf(bytes);
   if (!text) return DatesError{0, DatesProblem::kNotText};
   return IsICalendar(*text) ? ReadIcs(*text) : ReadCsv(*text);
+}
+
+DatesOrError ReadDatesFile(const std::filesystem::path& file) {
+  Result<FileBytes> bytes = ReadWholeFile(file, kMostDatesFileBytes);
+  if (!bytes.ok()) {
+    if (bytes.failure().kind == FailureKind::kTooLarge) {
+      return DatesError{0, DatesProblem::kTooLarge};
+    }
+    return DatesError{0, DatesProblem::kCannotRead, WhyNotReadable(file)};
+  }
+  return ReadDates(bytes.value().bytes());
 }
 
 }  // namespace pomurino::days

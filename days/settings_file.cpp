@@ -24,17 +24,6 @@ std::optional<bool> YesOrNo(std::string_view value) {
   return std::nullopt;
 }
 
-// The errno that tells why a file the reader refused cannot be read: the
-// reader says only that it cannot, whether the file is missing, a folder or
-// closed to the user.
-int WhyNotReadable(const std::filesystem::path& file) {
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0) return errno;
-  if (S_ISDIR(status.st_mode)) return EISDIR;
-  if (::access(file.c_str(), R_OK) != 0) return errno;
-  return EIO;
-}
-
 }  // namespace
 
 std::filesystem::path SettingsFilePath(const char* xdg_config_home, const char* home) {
@@ -45,17 +34,6 @@ std::filesystem::path SettingsFilePath(const char* xdg_config_home, const char* 
     folder = std::filesystem::path(home ? home : "") / ".config";
   }
   return folder / "pomurino" / "pomurino.conf";
-}
-
-DatesOrError ReadDatesFile(const std::filesystem::path& file) {
-  Result<FileBytes> bytes = ReadWholeFile(file, kMostDatesFileBytes);
-  if (!bytes.ok()) {
-    if (bytes.failure().kind == FailureKind::kTooLarge) {
-      return DatesError{0, DatesProblem::kTooLarge};
-    }
-    return DatesError{0, DatesProblem::kCannotRead, WhyNotReadable(file)};
-  }
-  return ReadDates(bytes.value().bytes());
 }
 
 SettingsOrError ReadSettingsFile(const std::filesystem::path& file) {
@@ -69,7 +47,7 @@ SettingsOrError ReadSettingsFile(const std::filesystem::path& file) {
   Result<FileBytes> bytes = ReadWholeFile(file, kMostDatesFileBytes);
   if (!bytes.ok()) {
     return SettingsError{file, 0, SettingsProblem::kDates,
-                         DatesError{0, DatesProblem::kCannotRead, WhyNotReadable(file)}};
+                         DatesError{0, DatesProblem::kCannotRead}};
   }
   const auto view = bytes.value().bytes();
   const std::string text(reinterpret_cast<const char*>(view.data()), view.size());

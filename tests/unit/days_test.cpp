@@ -113,9 +113,10 @@ TEST(Astronomy, TwoReckoningsOfEveryNewMoonFrom1900To2100Agree) {
     worst = std::max(worst, seconds);
     ASSERT_LT(seconds, 90) << "lunation " << k;
     if (astronomy::JstDayOf(series) != astronomy::JstDayOf(elongation)) {
-      const double near_midnight = std::min(
-          std::abs(series - astronomy::JdeOfJstMidnight(astronomy::JstDayOf(series))),
-          std::abs(series - astronomy::JdeOfJstMidnight(astronomy::JstDayOf(series) + std::chrono::days{1})));
+      const double near_midnight =
+          std::min(std::abs(series - astronomy::JdeOfJstMidnight(astronomy::JstDayOf(series))),
+                   std::abs(series - astronomy::JdeOfJstMidnight(astronomy::JstDayOf(series) +
+                                                                 std::chrono::days{1})));
       EXPECT_LT(near_midnight * 86400, 90) << "lunation " << k;
     }
   }
@@ -128,7 +129,8 @@ TEST(Astronomy, TwoReckoningsOfEveryNewMoonFrom1900To2100Agree) {
 TEST(Lunisolar, EveryDayFrom1900To2100HasASoundLunarDate) {
   LunarDate before = LunarDateOf(sys_days{year{1899} / 12 / 31});
   int month_length = 0;
-  for (sys_days day{year{1900} / 1 / 1}; day <= sys_days{year{2100} / 12 / 31}; day += std::chrono::days{1}) {
+  for (sys_days day{year{1900} / 1 / 1}; day <= sys_days{year{2100} / 12 / 31};
+       day += std::chrono::days{1}) {
     const LunarDate lunar = LunarDateOf(day);
     if (lunar.day == 1) {
       if (month_length != 0) {
@@ -231,6 +233,8 @@ TEST(DatesFile, AWrongLineIsToldByItsNumberAndReason) {
       {"neither UTF-8 nor Shift-JIS", "05-05,\x80\xFF\n", 0, DatesProblem::kNotText},
       {"an event without its date", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:a\nEND:VEVENT\n", 2,
        DatesProblem::kBadEvent},
+      {"a date cut short", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:2027\n", 3,
+       DatesProblem::kBadEvent},
       {"a monthly repeat",
        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20270505\nRRULE:FREQ=MONTHLY\nSUMMARY:a\n"
        "END:VEVENT\n",
@@ -244,6 +248,37 @@ TEST(DatesFile, AWrongLineIsToldByItsNumberAndReason) {
     ASSERT_TRUE(std::holds_alternative<DatesError>(read));
     EXPECT_EQ(std::get<DatesError>(read).line, c.line);
     EXPECT_EQ(std::get<DatesError>(read).problem, c.problem);
+  }
+}
+
+// Every cut of a file and bytes changed in it are read or refused, never
+// misread past their end: the reader walks only the bytes it has.
+TEST(DatesFile, CutAndDamagedFilesAreReadOrRefused) {
+  const std::string files[] = {
+      "\xEF\xBB\xBF"
+      "05-05,\"健太, 長男\",2017,歳\r\n2027-05-20,引っ越し\r\n",
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20170505\r\n"
+      "RRULE:FREQ=YEARLY;UNTIL=20300101\r\nSUMMARY:健\r\n 太\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+  };
+  std::uint32_t seed = 2027;
+  for (const std::string& file : files) {
+    for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+      const DatesOrError read = ReadDates(Bytes(std::string_view(file).substr(0, cut)));
+      if (const auto* days = std::get_if<std::vector<MarkedDay>>(&read)) {
+        for (const MarkedDay& marked : *days) EXPECT_TRUE(Utf8ToCp932(marked.label).has_value());
+      }
+    }
+    for (int round = 0; round < 2000; ++round) {
+      std::string damaged = file;
+      for (int change = 0; change < 3; ++change) {
+        seed = seed * 1664525 + 1013904223;  // a fixed sequence, the same every run
+        damaged[seed % damaged.size()] = static_cast<char>(seed >> 24);
+      }
+      const DatesOrError read = ReadDates(Bytes(damaged));
+      if (const auto* days = std::get_if<std::vector<MarkedDay>>(&read)) {
+        for (const MarkedDay& marked : *days) EXPECT_TRUE(Utf8ToCp932(marked.label).has_value());
+      }
+    }
   }
 }
 

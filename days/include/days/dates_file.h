@@ -54,7 +54,8 @@ using DatesOrError = std::variant<std::vector<MarkedDay>, DatesError>;
 // BEGIN:VCALENDAR (after a byte order mark and blanks), else CSV.
 DatesOrError ReadDates(std::span<const std::uint8_t> bytes);
 
-// The days of a file on disk.
+// The days of a file on disk; kCannotRead tells the errno of a missing
+// file (ENOENT), a folder (EISDIR) or a file closed to the user (EACCES).
 DatesOrError ReadDatesFile(const std::filesystem::path& file);
 
 }  // namespace pomurino::days
