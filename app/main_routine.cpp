@@ -1,5 +1,6 @@
 #include "app/main_routine.h"
 
+#include "calendar/calendar.h"
 #include "shell.h"
 #include "state/program_state.h"
 #include "text/sjis.h"
@@ -86,6 +87,7 @@ void MainRoutine(ProgramState& state) {
   // The menu screen.
   DrawMenuScreen(state);
   SetUpMenuItems(state);
+  TellSettingsNotice(state);
 
   // Presses of the left button run the menu.
   state.exitRequested = 0;
@@ -114,6 +116,9 @@ int RunProgram(Host& host) {
   try {
     Runtime runtime(host);
     ProgramState state(runtime);
+    // The window's page beyond the plain one comes only from the user's
+    // own settings file.
+    TakeDaySettings(state);
     return RunMainRoutine(state);
   } catch (const ProgramEnd& end) {
     return end.exit_code;

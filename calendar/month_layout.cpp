@@ -33,7 +33,10 @@ void LayOutMonth(ProgramState& state) {
   c.firstWeekday = static_cast<float>(weekday{sys_days{first}}.c_encoding());
   c.holidayMask = holidays::HolidayMaskOfMonth(first.year() / first.month());
 
-  float d = 1, r = 1, k = c.firstWeekday;
+  // The grid's columns run from the week's first day: Sunday on the plain
+  // page, Monday when the user asks for it.
+  const unsigned first_column = (weekday{sys_days{first}} - c.choices.week_start).count();
+  float d = 1, r = 1, k = static_cast<float>(first_column);
   while (d <= state.monthDays(c.calMonth)) {
     state.dayGrid(k, r) = d;
     if (k == 6) {

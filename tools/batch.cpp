@@ -18,6 +18,7 @@
 #include "app/main_routine.h"
 #include "app/menu_layout.h"
 #include "batch.h"
+#include "days/dates_file.h"
 #include "files/files.h"
 #include "hosts/script/scripted_host.h"
 #include "image/bmp_file.h"
@@ -240,6 +241,25 @@ std::optional<std::vector<PreparedPhoto>> PagePhotos(const Options& options, int
   return std::get<std::vector<PreparedPhoto>>(std::move(prepared));
 }
 
+// The options' choices for the calendar's cells with the days of every
+// --dates file; nullopt when a file cannot be used, which has been reported
+// with its name, the line and the reason.
+std::optional<days::DayChoices> DayChoicesOf(const Options& options,
+                                             const std::filesystem::path& home, std::ostream& err) {
+  days::DayChoices choices = options.day_choices;
+  for (const std::string& name : options.dates_files) {
+    days::DatesOrError read = days::ReadDatesFile(FileSystemName(name, home));
+    if (const auto* error = std::get_if<days::DatesError>(&read)) {
+      err << kProgram << ": " << name << ": " << ReasonOfDates(*error) << "\n";
+      return std::nullopt;
+    }
+    for (days::MarkedDay& marked : std::get<std::vector<days::MarkedDay>>(read)) {
+      choices.marked.push_back(std::move(marked));
+    }
+  }
+  return choices;
+}
+
 // The program on the scripted host, scripted page by page: each step presses
 // a menu entry and queues the answers to its dialogs; Finish runs it all and
 // tells how it went.
@@ -265,6 +285,7 @@ class PageScript {
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
+  void SetDayChoices(days::DayChoices choices) { session_.SetDayChoices(std::move(choices)); }
   void AnswerMessageBoxes();
   void LoadPage();
   // The photos' files the pages print from, one a page in turn; with the
@@ -621,12 +642,14 @@ struct RunPlan {
   const Options& options;
   const std::vector<Page>& pages;
   const std::vector<PreparedPhoto>& photos;
+  const days::DayChoices& day_choices;
   const RunFolder& run_folder;
   const LocalTime& now;
   int jobs;
 };
 int MakePages(PageScript& script, const RunPlan& plan, std::size_t first, std::size_t end,
               Progress& progress) {
+  script.SetDayChoices(plan.day_choices);
   script.SetUpHost(plan.run_folder, plan.now);
   script.AnswerMessageBoxes();
   if (plan.options.load) script.LoadPage();
@@ -761,7 +784,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool err_i
       PagePhotos(options, static_cast<int>(pages.size()), home, err);
   if (!photos) return 1;
 
-  const RunPlan plan{options, pages, *photos, *run_folder, now, jobs};
+  // The dates files too, so that a wrong line leaves no pages behind.
+  const std::optional<days::DayChoices> day_choices = DayChoicesOf(options, home, err);
+  if (!day_choices) return 1;
+
+  const RunPlan plan{options, pages, *photos, *day_choices, *run_folder, now, jobs};
   PhotoDecodedAhead* const decoded_ahead = photo_ahead ? &*photo_ahead : nullptr;
   if (MadeAFewAtATime(plan, home)) {
     return MakePagesAFewAtATime(plan, out, err, err_is_terminal, home, decoded_ahead);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "days/day_choices.h"
 #include "tools/holiday_list.h"
 #include "tools/photo_frame.h"
 
@@ -49,6 +50,11 @@ struct Options {
   bool holidays_format_given = false;
   bool byte_order_mark = false;  // --bom: the CSV begins with one, for Excel
   std::optional<int> jobs;       // --jobs: photos read at once; the usable processors without
+  // --week-start, --era, --rokuyo, --holiday-names; the days of the --dates
+  // files are added when the run reads them.
+  days::DayChoices day_choices;
+  bool week_start_given = false;
+  std::vector<std::string> dates_files;  // --dates, in the order given
   bool help = false;
   bool version = false;
 };

@@ -149,6 +149,24 @@ std::optional<std::string> StoreHolidaysFormat(Options& options, const std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> StoreWeekStart(Options& options, const std::string& value) {
+  if (value == "sunday") {
+    options.day_choices.week_start = std::chrono::Sunday;
+  } else if (value == "monday") {
+    options.day_choices.week_start = std::chrono::Monday;
+  } else {
+    return Tr("--week-start takes sunday or monday");
+  }
+  options.week_start_given = true;
+  return std::nullopt;
+}
+
+template <bool days::DayChoices::*field>
+std::optional<std::string> StoreDayChoice(Options& options, const std::string&) {
+  options.day_choices.*field = true;
+  return std::nullopt;
+}
+
 // "3", "1-12", "1,4,7" or "1-3,10": months and runs of months, 1 to 14.
 std::optional<std::string> StoreMonths(Options& options, const std::string& value) {
   std::vector<int> months;
@@ -249,6 +267,25 @@ const OptionEntry kOptions[] = {
     {"crop-marks", '\0', nullptr,
      N_("put trim marks outside the bleed, on a sheet 10 mm larger all round"),
      StoreSwitch<&Options::crop_marks>},
+    {"week-start", '\0', N_("sunday|monday"),
+     N_("start the grid's weeks on Sunday (the default) or Monday; Sunday stays red, "
+        "Saturday blue"),
+     StoreWeekStart},
+    {"era", '\0', nullptr,
+     N_("give the era year in the heading as well: 2027年（令和9年）5月, both eras in a month "
+        "that changes (from 1873, 明治6年)"),
+     StoreDayChoice<&days::DayChoices::era>},
+    {"rokuyo", '\0', nullptr,
+     N_("put each day's 六曜 (大安, 赤口, 先勝, 友引, 先負, 仏滅) beside its number, from the "
+        "lunisolar calendar worked out for Japan (1900 to 2100)"),
+     StoreDayChoice<&days::DayChoices::rokuyo>},
+    {"holiday-names", '\0', nullptr,
+     N_("write each holiday's name (as --holidays names it) in its cell, below the number"),
+     StoreDayChoice<&days::DayChoices::holiday_names>},
+    {"dates", '\0', N_("FILE"),
+     N_("mark the family's days of a CSV or iCalendar file in their cells, below the "
+        "number; given more than once, the files add up"),
+     StoreAppended<&Options::dates_files>, true},
     {"holidays", '\0', N_("Y[-Y]"),
      N_("list the national holidays of the years instead of making pages"), StoreHolidays},
     {"holidays-format", '\0', N_("text|csv|ics"),
@@ -304,17 +341,28 @@ std::string OptionColumn(const OptionEntry& entry) {
   return column;
 }
 
+// True when an option changes what the calendar's cells show.
+bool DayChoicesGiven(const Options& options) {
+  return options.week_start_given || !options.day_choices.plain() || !options.dates_files.empty();
+}
+
 // Refuses what getopt_long accepts but the command cannot run.
 std::optional<std::string> Contradiction(const Options& options) {
   if (options.holidays_from != 0) {
-    const bool pages = options.load || !options.photos.empty() || options.photo_folder ||
-                       options.fit_given || options.year || options.month ||
-                       !options.months.empty() || options.save || options.export_page ||
-                       options.print || options.pdf || options.paper || options.dpi ||
-                       options.raster || options.bleed || options.crop_marks;
+    const bool pages =
+        options.load || !options.photos.empty() || options.photo_folder || options.fit_given ||
+        options.year || options.month || !options.months.empty() || options.save ||
+        options.export_page || options.print || options.pdf || options.paper || options.dpi ||
+        options.raster || options.bleed || options.crop_marks || DayChoicesGiven(options);
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");
+  }
+  if (DayChoicesGiven(options) && !options.year && !options.month && options.months.empty() &&
+      !options.from) {
+    return Tr(
+        "--week-start, --era, --rokuyo, --holiday-names and --dates need a calendar: "
+        "give --year, --month, --months or --from");
   }
   if (options.printer && !options.print) return Tr("--printer needs --print");
   if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
@@ -349,6 +397,7 @@ std::optional<std::string> Contradiction(const Options& options) {
   }
   // Every name follows the dialogs' rules, whoever reads the file.
   std::vector<std::string> names = options.photos;
+  names.insert(names.end(), options.dates_files.begin(), options.dates_files.end());
   for (const auto* name :
        {&options.photo_folder, &options.load, &options.save, &options.export_page, &options.pdf}) {
     if (*name) names.push_back(**name);
@@ -458,6 +507,28 @@ std::string Help() {
          "then contain {month}, and {year} when the pages fall in more than one year.\n"
          "Any name may contain {year}: the page's year in four digits with --from, else\n"
          "the year as --year gives it (this year without it).\n");
+  help +=
+      Tr("--dates reads a CSV file (UTF-8, also with a byte order mark, or Shift-JIS as\n"
+         "Excel saves it) with one day a line, or an iCalendar file (.ics) of all-day\n"
+         "events; events at a time of day are left out:\n"
+         "  MM-DD,label                 every year\n"
+         "  MM-DD,label,YYYY[,word]     every year, with the years since YYYY and the\n"
+         "                              word (歳 when none): 健太 10歳, 結婚 25周年\n"
+         "  YYYY-MM-DD,label            that day only\n"
+         "Lines beginning with # are skipped. An event that repeats every year\n"
+         "(RRULE:FREQ=YEARLY, also with COUNT or UNTIL) is marked from its first year.\n"
+         "A 29 February every year shows on the 28th in other years. The labels are\n"
+         "drawn in green below the day's number, shortened where they do not fit;\n"
+         "--holiday-names adds the holiday's name in red before them. A line that\n"
+         "cannot be read ends the run with the file's name, the line number and the\n"
+         "reason, before any page is made. --rokuyo puts the 六曜 in grey beside the\n"
+         "number, from new moons and the Sun's principal terms worked out for Japan\n"
+         "Standard Time (1900 to 2100; 2033 has 閏11月 as the almanacs decided).\n"
+         "Example CSV:\n"
+         "  05-05,健太,2017\n"
+         "  06-10,結婚,2002,周年\n"
+         "  2027-08-11,引っ越し\n"
+         "The window shows the same choices when the settings file says so.\n");
   // Translators: a heading help2man knows; keep its catalogue's word.
   help += std::string("\n") + Tr("Files:") + "\n";
   help +=
@@ -468,6 +539,14 @@ std::string Help() {
          "                        (under ~/.cache/pomurino without an absolute\n"
          "                        XDG_CACHE_HOME; the private folder must be the user's\n"
          "                        alone, else one under $XDG_RUNTIME_DIR is used)\n");
+  help +=
+      Tr("  $XDG_CONFIG_HOME/pomurino/pomurino.conf\n"
+         "                        the window's settings (~/.config/pomurino/ without an\n"
+         "                        absolute XDG_CONFIG_HOME), lines such as dates=FILE,\n"
+         "                        holiday-names=yes, era=yes, rokuyo=yes and\n"
+         "                        week-start=monday; only a file of the user's own that\n"
+         "                        no one else may write is read. The batch does not\n"
+         "                        read it.\n");
   // Translators: a heading the manual's writer turns into a section of its own;
   // keep the colon.
   help += std::string("\n") + Tr("Exit status:") + "\n";
@@ -485,6 +564,8 @@ std::string Help() {
       "  $ pomurino-batch --photos ~/gift --fit crop --year 2027 --months 1-12 "
       "--pdf gift.pdf --paper B\n"
       "  $ pomurino-batch --holidays 2027 --holidays-format ics > holidays-2027.ics\n"
+      "  $ pomurino-batch --year 2027 --months 1-12 --dates family.csv --holiday-names "
+      "--era --rokuyo --week-start monday --pdf 2027.pdf --paper A\n"
       "  $ pomurino-batch --photo=sea.jpg --from 2026-11 --to 2027-10 --save "
       "'{year}-{month}.JPG'\n";
   return help;

@@ -193,6 +193,52 @@ std::string ReasonOfListing(const std::error_code& error) {
   }
 }
 
+std::string ReasonOfDates(const days::DatesError& error) {
+  using days::DatesProblem;
+  struct Reason {
+    DatesProblem problem;
+    const char* text;
+  };
+  // Translators: the reasons a dates file (CSV or iCalendar) is refused.
+  constexpr Reason kReasons[] = {
+      {DatesProblem::kTooLarge, N_("the file is too large for a list of dates")},
+      {DatesProblem::kNotText, N_("the file is neither UTF-8 nor Shift-JIS text")},
+      {DatesProblem::kBadDate, N_("the date is not MM-DD or YYYY-MM-DD of a real day")},
+      {DatesProblem::kNoLabel, N_("the label is missing")},
+      {DatesProblem::kBadYear, N_("the year counted from is not a year from 1 to 9999")},
+      {DatesProblem::kYearTwice,
+       N_("a date with its own year shows once and counts no years: give MM-DD")},
+      {DatesProblem::kTooManyFields,
+       N_("more than four fields (date, label, year, word for the count)")},
+      {DatesProblem::kUnclosedQuote, N_("a quoted field does not end")},
+      {DatesProblem::kNoShiftJisForm,
+       N_("the label has characters the page cannot show (it works in Shift-JIS)")},
+      {DatesProblem::kBadEvent, N_("the event has no DTSTART date")},
+      {DatesProblem::kUnsupportedRepeat,
+       N_("only events that repeat every year (RRULE:FREQ=YEARLY) can be marked")},
+      {DatesProblem::kUnclosedEvent, N_("the event has no END:VEVENT")},
+  };
+  std::string reason;
+  if (error.problem == DatesProblem::kCannotRead) {
+    switch (error.error_number) {
+      case EACCES:
+      case EPERM:
+        reason = Tr("reading the file is not permitted");
+        break;
+      case EISDIR:
+        reason = Tr("a folder, not a file");
+        break;
+      default:
+        reason = Tr("no such file");
+    }
+  }
+  for (const Reason& entry : kReasons) {
+    if (entry.problem == error.problem) reason = Tr(entry.text);
+  }
+  if (error.line == 0) return reason;
+  return Fill(Tr("line %s: %s"), {std::to_string(error.line), reason});
+}
+
 std::string NoticeLine(std::string_view line) {
   for (const PictureProblem problem : kPictureProblems) {
     if (line == Utf8(ReasonText(problem))) return ReadReason(problem);

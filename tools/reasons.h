@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "days/dates_file.h"
 #include "runtime/runtime.h"
 #include "system/write_problem.h"
 
@@ -25,6 +26,9 @@ std::string ReasonOfReading(const Failure& failure, const std::filesystem::path&
 std::string PartReason(const Failure& part);
 // Why a page could not be written to `target`, from the writer's failure.
 std::string ReasonOfWriting(const Failure& failure, const std::filesystem::path& target);
+// Why a dates file was refused: "line 3: the date is no date", or the
+// reason for the whole file.
+std::string ReasonOfDates(const days::DatesError& error);
 // Why a folder could not be listed.
 std::string ReasonOfListing(const std::error_code& error);
 

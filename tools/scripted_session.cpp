@@ -21,6 +21,7 @@ int ScriptedSession::Run() {
     return end.exit_code;
   }
   state_ = std::make_unique<ProgramState>(*runtime_);
+  state_->calendar.choices = day_choices_;
   return RunMainRoutine(*state_);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "days/day_choices.h"
 #include "page/page_recipe.h"
 #include "runtime/runtime.h"
 
@@ -41,6 +42,11 @@ struct CalendarState {
   int holidayYear = 0;
   // Bit d set: day d of the laid-out month is a national holiday.
   std::uint32_t holidayMask = 0;
+  // What the page shows beyond the plain month; plain unless the batch's
+  // options or the user's settings file ask for more.
+  days::DayChoices choices;
+  // Why the user's settings file was not taken, for the window to tell.
+  std::string settingsNotice;
 };
 
 struct FileState {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/menu_layout.h"
 #include "hosts/script/scripted_host.h"
@@ -28,6 +29,10 @@ class ScriptedSession {
   // Scripts the pointer's move onto the entry.
   void PointAt(MenuEntry entry);
 
+  // What the calendar's cells show beyond the plain month, for the state the
+  // run builds.
+  void SetDayChoices(days::DayChoices choices) { day_choices_ = std::move(choices); }
+
   // Starts the runtime and runs the main routine until the program ends;
   // returns its exit code. A runtime that cannot start (no font) ends with the
   // code it reports, its reason in the host's fatal reports.
@@ -43,6 +48,7 @@ class ScriptedSession {
   ScriptedHost host_;
   std::optional<Runtime> runtime_;
   std::unique_ptr<ProgramState> state_;
+  days::DayChoices day_choices_;
 };
 
 }  // namespace pomurino
