@@ -4,9 +4,13 @@
 
 #include "printer_resolution.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -20,12 +24,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // CUPS tells a client of a job's changes only through subscriptions that it
-// delivers by polling too; asking for the job's state at this pace is as
-// quick and needs nothing to be cleaned up on the server.
+// delivers by polling too, and an IPP printer reached directly may offer
+// none; asking for the job's state at this pace is as quick, works with
+// both, and needs nothing to be cleaned up on the server.
 constexpr auto kJobPollInterval = std::chrono::milliseconds(250);
-// A job the printer has taken is left to it once it has been processing
-// this long without trouble: the program does not wait for the sheet.
-constexpr auto kProcessingWatch = std::chrono::seconds(8);
+// A job the scheduler has sent to the printer this many times has failed
+// there again and again: the error policy retry-current-job sends it anew
+// at once for ever, half a page at a time from a backend failing halfway.
+constexpr int kMostStarts = 3;
 // A queue whose printer is idle starts a waiting job within a moment; one
 // that has not by then is kept from it (a retry interval, a filter missing).
 constexpr auto kStartWait = std::chrono::seconds(15);
@@ -159,6 +165,7 @@ struct JobLook {
   std::vector<std::string> reasons;
   std::string hold_until;       // "no-hold" or empty unless someone asked for a hold
   std::string printer_message;  // what the printer said while on this job
+  int processing_time = 0;      // time-at-processing of its latest start; 0 before
 
   // The scheduler also holds a job it could not send (error policy
   // retry-job); only a hold someone asked for names a time to hold until.
@@ -166,6 +173,35 @@ struct JobLook {
     return state == IPP_JSTATE_HELD && !hold_until.empty() && hold_until != "no-hold";
   }
 };
+
+// The times the scheduler has started a job: each start sets the job's
+// time-at-processing anew, in seconds; two starts within one second are told
+// apart when a look sees the job between them.
+class JobStarts {
+ public:
+  void Saw(const JobLook& job) {
+    const bool processing = job.state == IPP_JSTATE_PROCESSING;
+    const bool new_time = job.processing_time != 0 && job.processing_time != last_time_;
+    if (new_time || (processing && !was_processing_)) ++count_;
+    last_time_ = job.processing_time;
+    was_processing_ = processing;
+  }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+  int last_time_ = 0;
+  bool was_processing_ = false;
+};
+
+// Waits one interval between looks at a job; false when asked to stop.
+bool Pause(std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, kJobPollInterval, [] { return false; });
+  return !stop.stop_requested();
+}
 
 }  // namespace
 
@@ -177,6 +213,7 @@ struct CupsPrinter::Destination {
   std::string resource = "/";
   std::optional<QueuePpd> ppd;
   std::string printer_uri;
+  std::string name;                    // the queue's own name, or the printer's URI
   std::optional<RasterFormat> raster;  // for a printer that takes raster, not PDF
 
   http_t* http() const { return connection ? connection.get() : CUPS_HTTP_DEFAULT; }
@@ -336,9 +373,9 @@ struct CupsPrinter::Destination {
 
   JobLook LookAtJob(int job_id) const {
     JobLook look;
-    const IppPtr response =
-        Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id,
-            {"job-state", "job-state-reasons", "job-hold-until", "job-printer-state-message"});
+    const IppPtr response = Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id,
+                                {"job-state", "job-state-reasons", "job-hold-until",
+                                 "job-printer-state-message", "time-at-processing"});
     if (!response) return look;
     const ipp_status_t status = ippGetStatusCode(response.get());
     if (status == IPP_STATUS_ERROR_NOT_FOUND) {
@@ -358,6 +395,10 @@ struct CupsPrinter::Destination {
             ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT), 0,
             nullptr)) {
       look.printer_message = message;
+    }
+    if (ipp_attribute_t* started =
+            ippFindAttribute(response.get(), "time-at-processing", IPP_TAG_INTEGER)) {
+      look.processing_time = ippGetInteger(started, 0);
     }
     return look;
   }
@@ -384,16 +425,48 @@ struct CupsPrinter::Destination {
     return look;
   }
 
-  // Follows the job until the printer is working on it or on the jobs before
-  // it, or it has ended. A failure leaves the printer's words in `problem`.
-  Status Watch(int job_id, std::string& problem) const {
-    const auto start = Clock::now();
-    std::optional<Clock::time_point> processing_since, trouble_since;
+  // The jobs before `job_id` in the queue that have not ended.
+  int JobsAhead(int job_id) const {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printer_uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                 "not-completed");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-id");
+    const IppPtr response(cupsDoRequest(http(), request, resource.c_str()));
+    int ahead = 0;
+    for (ipp_attribute_t* id =
+             response ? ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+         id; id = ippFindNextAttribute(response.get(), "job-id", IPP_TAG_INTEGER)) {
+      if (ippGetInteger(id, 0) < job_id) ++ahead;
+    }
+    return ahead;
+  }
+
+  // Follows the job until the printer works on it or on the jobs before it
+  // (kUntilPrinting), or until it has ended (kUntilDone), telling `listener`
+  // where it has got to. A failure leaves the printer's words in `problem`.
+  // The looks between waits are what libcups offers a client of the
+  // scheduler and of an IPP printer alike; the waits end at once on `stop`.
+  Status Watch(int job_id, std::string& problem, JobWatch until,
+               const JobProgressListener& listener, std::stop_token stop = {}) const {
+    std::optional<Clock::time_point> trouble_since, idle_since;
+    std::optional<JobProgress> told;
+    JobStarts starts;
+    const auto tell = [&](JobProgress progress) {
+      if (!listener ||
+          (told && told->stage == progress.stage && told->jobs_ahead == progress.jobs_ahead)) {
+        return;
+      }
+      told = progress;
+      listener(progress);
+    };
     for (;;) {
       const JobLook job = LookAtJob(job_id);
       if (job.answer == JobLook::Answer::kUnreachable) {
         problem.clear();
-        return DeviceFailure("the print system does not answer");
+        return DeviceFailure("the print service does not answer");
       }
       if (job.answer == JobLook::Answer::kGone) {
         problem.clear();
@@ -408,12 +481,21 @@ struct CupsPrinter::Destination {
       trouble_since = printer.troubled() || device_gone ? trouble_since.value_or(now)
                                                         : std::optional<Clock::time_point>();
       problem = printer.Words();
-      if (printer.message.empty() && !job.printer_message.empty()) {
+      if (!job.printer_message.empty() && job.printer_message != printer.message) {
         problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
       }
+      starts.Saw(job);
+      if (starts.count() >= kMostStarts) {
+        return DeviceFailure("the printer fails on the job again and again");
+      }
+      const bool waiting = job.state == IPP_JSTATE_PENDING;
+      idle_since = waiting && printer.state != IPP_PSTATE_PROCESSING
+                       ? idle_since.value_or(now)
+                       : std::optional<Clock::time_point>();
       switch (job.state) {
         case IPP_JSTATE_COMPLETED:
           problem.clear();
+          tell({JobProgress::Stage::kDone});
           return Status::Ok();
         case IPP_JSTATE_CANCELED:
           // Someone's own cancel is no failure; the printer's refusal is.
@@ -438,26 +520,73 @@ struct CupsPrinter::Destination {
           }
           // Behind other jobs on a printer that is working on them.
           if (printer.state == IPP_PSTATE_PROCESSING && !trouble_since) {
-            problem.clear();
-            return Status::Ok();
+            if (until == JobWatch::kUntilPrinting) {
+              problem.clear();
+              return Status::Ok();
+            }
+            tell({JobProgress::Stage::kWaiting, std::max(1, JobsAhead(job_id))});
           }
-          if (now - start >= kStartWait) return DeviceFailure("the printer does not start the job");
+          if (idle_since && now - *idle_since >= kStartWait) {
+            return DeviceFailure("the printer does not start the job");
+          }
           break;
         case IPP_JSTATE_PROCESSING:
           if (printer.stopped()) return DeviceFailure("the printer is stopped");
           if (trouble_since && now - *trouble_since >= kTroubleGrace) {
             return DeviceFailure("the printer cannot be reached");
           }
-          if (!processing_since) processing_since = now;
-          if (!trouble_since && now - *processing_since >= kProcessingWatch) {
+          if (!trouble_since && until == JobWatch::kUntilPrinting) {
             problem.clear();
             return Status::Ok();
           }
+          tell({JobProgress::Stage::kPrinting});
           break;
       }
-      std::this_thread::sleep_for(kJobPollInterval);
+      if (!Pause(stop)) {
+        problem.clear();
+        return Status::Ok();
+      }
     }
   }
+};
+
+// A job handed over under kUntilPrinting, watched on a thread of its own to
+// its end, with a connection of its own: the printer that handed it over is
+// closed meanwhile, and may print again.
+class CupsPrinter::Follower {
+ public:
+  Follower(std::unique_ptr<Destination> destination, int job_id)
+      : destination_(std::move(destination)),
+        job_id_(job_id),
+        thread_([this](std::stop_token stop) { Run(stop); }) {}
+  ~Follower() = default;  // the thread is asked to stop and joined first
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
+
+  int job_id() const { return job_id_; }
+  // Nothing while the job goes on; then how it ended, and the printer's words.
+  std::optional<Status> Outcome(std::string& problem) const {
+    const std::lock_guard lock(mutex_);
+    if (outcome_) problem = problem_;
+    return outcome_;
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    std::string problem;
+    const Status status = destination_->Watch(job_id_, problem, JobWatch::kUntilDone, {}, stop);
+    if (stop.stop_requested()) return;
+    const std::lock_guard lock(mutex_);
+    outcome_ = status;
+    problem_ = std::move(problem);
+  }
+
+  std::unique_ptr<Destination> destination_;
+  const int job_id_;
+  mutable std::mutex mutex_;
+  std::optional<Status> outcome_;
+  std::string problem_;
+  std::jthread thread_;  // last: it goes first, while what it uses is there
 };
 
 CupsPrinter::CupsPrinter(std::string destination) : destination_name_(std::move(destination)) {}
@@ -471,18 +600,24 @@ Status CupsPrinter::Open() {
   problem_.clear();
   // Asked anew on every open, so a default changed while the program runs is
   // the one used next.
+  Result<std::unique_ptr<Destination>> destination = Connect(destination_name_, true);
+  if (!destination.ok()) return destination.failure();
+  destination_ = std::move(destination).value();
+  return Status::Ok();
+}
+
+Result<std::unique_ptr<CupsPrinter::Destination>> CupsPrinter::Connect(const std::string& name,
+                                                                       bool to_print) {
   auto destination = std::make_unique<Destination>();
-  const bool by_uri = destination_name_.find("://") != std::string::npos;
+  const bool by_uri = name.find("://") != std::string::npos;
   if (by_uri) {
-    destination->dest.reset(cupsGetDestWithURI(nullptr, destination_name_.c_str()));
+    destination->dest.reset(cupsGetDestWithURI(nullptr, name.c_str()));
   } else {
     destination->dest.reset(
-        cupsGetNamedDest(CUPS_HTTP_DEFAULT,
-                         destination_name_.empty() ? nullptr : destination_name_.c_str(), nullptr));
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
   }
   if (!destination->dest) {
-    return DeviceFailure(destination_name_.empty() ? "there is no default printer"
-                                                   : "there is no such printer");
+    return DeviceFailure(name.empty() ? "there is no default printer" : "there is no such printer");
   }
   if (by_uri) {
     char resource[1024] = "/";
@@ -492,10 +627,8 @@ Status CupsPrinter::Open() {
     if (!destination->connection) return DeviceFailure("the printer cannot be reached");
     destination->resource = resource;
   }
-  destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
-  if (!destination->info) return DeviceFailure("the printer cannot be reached");
   const cups_dest_t& dest = *destination->dest;
-  const char* uri = by_uri ? destination_name_.c_str()
+  const char* uri = by_uri ? name.c_str()
                            : cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
   char assembled[HTTP_MAX_URI];
   if (!uri) {
@@ -504,10 +637,51 @@ Status CupsPrinter::Open() {
     uri = assembled;
   }
   destination->printer_uri = uri;
+  destination->name = by_uri ? name : dest.name;
+  if (!to_print) return destination;
+  destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
+  if (!destination->info) return DeviceFailure("the printer cannot be reached");
   if (!by_uri) destination->ppd = ReadQueuePpd(dest.name);
   destination->raster = destination->RasterInstead();
-  destination_ = std::move(destination);
-  return Status::Ok();
+  return destination;
+}
+
+void CupsPrinter::WatchJobs(JobWatch watch, JobProgressListener listener) {
+  watch_ = watch;
+  listener_ = std::move(listener);
+}
+
+Status CupsPrinter::FollowUp() {
+  if (resend_) {
+    // As a retry of the document's end: a job of it still in the queue is
+    // watched again, one that ended without printing is sent anew.
+    if (!destination_) {
+      Result<std::unique_ptr<Destination>> destination = Connect(resend_->destination, true);
+      if (!destination.ok()) return destination.failure();
+      destination_ = std::move(destination).value();
+    }
+    destination_->Prepare(resend_->paper);
+    document_ = resend_->document;
+    document_name_ = resend_->document_name;
+    sent_job_id_ = resend_->job_id;
+    if (Status status = EndDocument(); !status.ok()) return status;
+    resend_.reset();
+    return Status::Ok();
+  }
+  if (!follower_) return Status::Ok();
+  std::string problem;
+  const std::optional<Status> outcome = follower_->Outcome(problem);
+  if (!outcome) return Status::Ok();
+  const int job_id = follower_->job_id();
+  follower_.reset();
+  if (outcome->ok()) {
+    followed_.reset();
+    return Status::Ok();
+  }
+  problem_ = std::move(problem);
+  resend_ = std::move(followed_);
+  resend_->job_id = job_id;
+  return *outcome;
 }
 
 std::string CupsPrinter::SheetInsteadOf(Paper paper) {
@@ -520,6 +694,7 @@ Status CupsPrinter::StartDocument(const std::string& document_name, Paper paper)
   if (!destination_) return DeviceFailure("the printer is not open");
   if (pdf_ || document_) return DeviceFailure("a document is in progress");
   document_name_ = document_name;
+  paper_ = paper;
   destination_->Prepare(paper);
   if (Status status = CreateJob(); !status.ok()) return status;
   pdf_.emplace(document_name_, destination_->raster);
@@ -594,9 +769,16 @@ Status CupsPrinter::EndDocument() {
     // watched again rather than printed twice; one that ended without
     // printing, or that the queue lost, is sent again.
     const JobLook job = destination_->LookAtJob(sent_job_id_);
-    const bool over = job.answer == JobLook::Answer::kGone ||
-                      (job.answer == JobLook::Answer::kFound && job.state == IPP_JSTATE_ABORTED);
-    if (!over) return WatchSentJob();
+    const bool found = job.answer == JobLook::Answer::kFound;
+    const bool over =
+        job.answer == JobLook::Answer::kGone ||
+        (found && (job.state == IPP_JSTATE_ABORTED || job.state == IPP_JSTATE_CANCELED ||
+                   job.state == IPP_JSTATE_STOPPED));
+    // One the scheduler holds to try again later (error policy retry-job)
+    // would print beside the one sent now.
+    const bool held = found && job.state == IPP_JSTATE_HELD && !job.held_on_purpose();
+    if (!over && !held) return WatchSentJob();
+    if (held || (found && job.state == IPP_JSTATE_STOPPED)) CancelJob(sent_job_id_);
     sent_job_id_ = 0;
   }
   if (job_id_ == 0) {
@@ -630,7 +812,21 @@ Status CupsPrinter::SendDocument() {
 }
 
 Status CupsPrinter::WatchSentJob() {
-  if (Status status = destination_->Watch(sent_job_id_, problem_); !status.ok()) return status;
+  if (Status status = destination_->Watch(sent_job_id_, problem_, watch_, listener_);
+      !status.ok()) {
+    return status;
+  }
+  if (watch_ == JobWatch::kUntilPrinting) {
+    // Followed to its end from here on; the document is kept until then, to
+    // be sent again should the job fail after all.
+    Result<std::unique_ptr<Destination>> watcher = Connect(destination_->name, false);
+    if (watcher.ok()) {
+      follower_.reset();
+      follower_ = std::make_unique<Follower>(std::move(watcher).value(), sent_job_id_);
+      followed_ = std::make_unique<SentDocument>(
+          SentDocument{destination_->name, paper_, document_name_, std::move(*document_), 0});
+    }
+  }
   sent_job_id_ = 0;
   document_.reset();
   return Status::Ok();

@@ -32,6 +32,7 @@ Result<PrinterPort*> PluggedPrinter::Printer() {
   }
   plug_in_ = std::move(opened).value();
   printer_ = Make(*maker);
+  printer_->WatchJobs(watch_, listener_);
   return printer_.get();
 }
 
@@ -90,6 +91,17 @@ std::string PluggedPrinter::SheetInsteadOf(Paper paper) {
 std::string PluggedPrinter::LastProblem() const {
   if (printer_) return printer_->LastProblem();
   return problem_ ? problem_ : "";
+}
+
+void PluggedPrinter::WatchJobs(JobWatch watch, JobProgressListener listener) {
+  watch_ = watch;
+  listener_ = std::move(listener);
+  if (printer_) printer_->WatchJobs(watch_, listener_);
+}
+
+// A printer never opened has handed over no job.
+Status PluggedPrinter::FollowUp() {
+  return printer_ ? printer_->FollowUp() : Status::Ok();
 }
 
 std::unique_ptr<PrinterPort> PluggedCupsPrinter::Make(const PrinterMaker& maker) const {

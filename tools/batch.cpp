@@ -277,6 +277,7 @@ class PageScript {
   void ExportPage(const Page& page);
   void PrintFromPhotoFile(const PreparedPhoto& photo);
   void SendSavedPage(const std::string& saved);
+  void TellJobProgress(const JobProgress& progress);
 
   const Options& options_;
   std::ostream& out_;
@@ -315,7 +316,27 @@ class PageScript {
                                 options_.pdf != kStandardOutput;
 };
 
+// Where the print job has got to, a line each time it gets further.
+void PageScript::TellJobProgress(const JobProgress& progress) {
+  if (err_is_terminal_) err_ << "\n";
+  err_ << kProgram << ": ";
+  switch (progress.stage) {
+    case JobProgress::Stage::kWaiting:
+      err_ << Fill(Tr("print job: waiting behind %s jobs"), {std::to_string(progress.jobs_ahead)});
+      break;
+    case JobProgress::Stage::kPrinting:
+      err_ << Tr("print job: printing");
+      break;
+    case JobProgress::Stage::kDone:
+      err_ << Tr("print job: printed");
+      break;
+  }
+  err_ << "\n";
+}
+
 void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
+  cups_printer_.WatchJobs(options_.no_wait ? JobWatch::kUntilPrinting : JobWatch::kUntilDone,
+                          [this](const JobProgress& progress) { TellJobProgress(progress); });
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
   // The batch shows no window: what is drawn there is never composed.

@@ -218,6 +218,10 @@ const OptionEntry kOptions[] = {
      N_("print on this printer instead of the default: a queue's name, or an IPP printer's "
         "address such as ipp://host/ipp/print"),
      StoreText<&Options::printer>},
+    {"no-wait", '\0', nullptr,
+     N_("leave the print job to the printer once it prints it, as lp does, instead of waiting "
+        "until it has printed"),
+     StoreSwitch<&Options::no_wait>},
     {"pdf", '\0', N_("FILE"),
      N_("write the document the printer would get into FILE (- for standard output), on the "
         "full sheet of --paper"),
@@ -301,6 +305,7 @@ std::optional<std::string> Contradiction(const Options& options) {
     return Tr("--holidays-format needs --holidays");
   }
   if (options.printer && !options.print) return Tr("--printer needs --print");
+  if (options.no_wait && !options.print) return Tr("--no-wait needs --print");
   if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
   if (options.byte_order_mark && options.holidays_format != HolidayFormat::kCsv)
     return Tr("--bom needs --holidays-format csv");

@@ -277,13 +277,18 @@ batch_print() {
   local destination=$1
   [[ $1 == direct ]] && destination=$eve_uri
   batch_code=0
+  # shellcheck disable=SC2086 # the options are words
   LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print "$2" \
-    --printer "$destination" >"$work/batch.out" 2>&1 &
+    --printer "$destination" ${batch_options:-} >"$work/batch.out" 2>&1 &
   local batch_pid=$!
   ${3:-:}
   wait "$batch_pid" || batch_code=$?
 }
 more_prints() { (($(print_count "$1") > $2)); }
+# The batch's own words beside the print job's progress.
+said() { grep -v ': print job: ' "$work/batch.out" || true; }
+# A print watched to its end says that it printed.
+told_printed() { grep -q ': print job: printed$' "$work/batch.out"; }
 
 # Queue, paper letter, picture mm, then the PPD page size the printer must
 # get: the paper's own, or the queue's default, named in a warning.
@@ -312,8 +317,9 @@ for row in "${kRows[@]}"; do
     grep -q "warning: .*$sheet" "$work/batch.out" ||
       fail "$what: no warning names the sheet used: $(cat "$work/batch.out")"
   else
-    [[ ! -s $work/batch.out ]] || fail "$what said: $(cat "$work/batch.out")"
+    [[ -z $(said) ]] || fail "$what said: $(cat "$work/batch.out")"
   fi
+  told_printed || fail "$what: no progress says the page printed: $(cat "$work/batch.out")"
   wait_until "the page of $what at the printer" 60 more_prints "$queue" "$before"
   sleep 0.5  # the backend renames the file once it is complete
   check_print "$(newest_print "$queue")" "$queue" "$sheet" "$width" "$height" "$what"
@@ -340,6 +346,20 @@ BACKEND
   chmod 0700 "$1"
 }
 write_jamming_backend "$cups_dir/bin/backend/jam"
+
+# A printer whose connection breaks halfway through every job: the backend
+# takes part of the document, says so and fails, with no state reason.
+cat >"$cups_dir/bin/backend/halfway" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct halfway "Unknown" "Fails halfway through each job"'
+  exit 0
+fi
+if [ -n "$6" ]; then head -c 4096 "$6" >/dev/null; else head -c 4096 >/dev/null; fi
+echo 'ERROR: Connection lost halfway through the page' >&2
+exit 1
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/halfway"
 
 # A printer that starts each job at once, leaves a mark, and waits while its
 # folder holds a file "shut" before it keeps the job; it writes nothing once
@@ -437,6 +457,7 @@ disable_once_started() {
 }
 readonly kDuringJob=(
   "jam jam:/ media-jam-error"
+  "halfway halfway:/ halfway"
   "disabled gated:$cups_dir/jobs/faulty paused disable_once_started"
 )
 for policy in stop-printer retry-job retry-current-job abort-job; do
@@ -450,7 +471,9 @@ for policy in stop-printer retry-job retry-current-job abort-job; do
         -o printer-error-policy=$policy 2>>"$cups_dir/log/lpadmin" ||
         fail "lpadmin could not add the queue for $what"
     fi
+    started_at=$SECONDS
     expect_failure faulty A "$what" "$words" "${action:-}"
+    ((SECONDS - started_at < 60)) || fail "$what: the failure took $((SECONDS - started_at)) s"
     [[ $(LC_ALL=C lpstat -o faulty 2>/dev/null) == "" ]] ||
       fail "$what: the abandoned job is still queued: $(lpstat -o faulty)"
     if [[ $kind == disabled ]]; then
@@ -480,21 +503,76 @@ no_late_print eve "$before" "eve with its printer gone"
   fail "eve with its printer back: the abandoned job is $(newest_job_state eve)"
 
 # A busy printer: a job waits behind one the printer is working on. That is
-# no failure, and the run does not wait for the job before it: it ends while
-# that one is still at the printer. Its page prints once, after that one.
+# no failure: the run says it waits, and ends once its page has printed,
+# after that one; with --no-wait it ends while that one is still at the
+# printer. Its page prints once either way.
+job_ahead() {
+  lp -d "$1" -o raw "$work/page.bmp" >/dev/null || fail "lp could not queue the job ahead"
+  wait_until "the $1 printer to start the job ahead" 30 started "$1"
+}
+told_waiting() { grep -q ': print job: waiting behind 1 jobs$' "$work/batch.out"; }
+open_gate_once_waiting() {
+  wait_until "the batch to say it waits" 30 told_waiting
+  (($(print_count busy) == 0)) || fail "behind a busy printer: a page printed before the gate opened"
+  open_gate busy
+}
 add_gated busy
-lp -d busy -o raw "$work/page.bmp" >/dev/null || fail "lp could not queue the job ahead"
-wait_until "the busy printer to start the job ahead" 30 started busy
-batch_print busy A
+job_ahead busy
+batch_print busy A open_gate_once_waiting
 ((batch_code == 0)) || fail "behind a busy printer: the batch exited with $batch_code: $(cat "$work/batch.out")"
-[[ ! -s $work/batch.out ]] || fail "behind a busy printer the batch said: $(cat "$work/batch.out")"
-(($(print_count busy) == 0)) || fail "behind a busy printer: the run waited for the job ahead"
+[[ -z $(said) ]] || fail "behind a busy printer the batch said: $(cat "$work/batch.out")"
+told_printed || fail "behind a busy printer: no progress says printed: $(cat "$work/batch.out")"
+(($(print_count busy) == 2)) || fail "behind a busy printer: the run ended with $(print_count busy) pages, not 2"
+check_print "$(newest_print busy)" busy A4 210 297 "--print A behind a busy printer"
+echo "a job behind a busy printer: $(tr '\n' ' ' <"$work/batch.out"); printed once"
+
+lpadmin -x busy
+rm -f "$cups_dir/jobs/busy"/job-*
+add_gated busy
+job_ahead busy
+batch_options=--no-wait batch_print busy A
+((batch_code == 0)) || fail "--no-wait behind a busy printer: exit $batch_code: $(cat "$work/batch.out")"
+(($(print_count busy) == 0)) || fail "--no-wait behind a busy printer: the run waited for the job ahead"
 open_gate busy
 wait_until "both jobs at the busy printer" 60 more_prints busy 1
 sleep 3
-(($(print_count busy) == 2)) || fail "behind a busy printer: $(print_count busy) pages, not 2"
-check_print "$(newest_print busy)" busy A4 210 297 "--print A behind a busy printer"
-echo "a job behind a busy printer: exit 0 while the printer works on the job ahead; printed once"
+(($(print_count busy) == 2)) || fail "--no-wait behind a busy printer: $(print_count busy) pages, not 2"
+echo "--no-wait behind a busy printer: exit 0 while the printer works on the job ahead; printed once"
+
+# A job behind a long one that then fails at the printer: the run waits and
+# fails with the backend's words, and does not report it printed.
+cat >"$cups_dir/bin/backend/gatedjam" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct gatedjam "Unknown" "Waits while shut, then jams"'
+  exit 0
+fi
+folder=${DEVICE_URI#gatedjam:}
+touch "$folder/started-$1"
+while [ -e "$folder/shut" ]; do sleep 0.1; done
+echo 'ERROR: Paper jam in the rear tray' >&2
+exit 1
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/gatedjam"
+# add_gated_jam QUEUE: a queue whose printer holds each job while shut, then
+# jams on it, aborting the job.
+add_gated_jam() {
+  mkdir -p "$cups_dir/jobs/$1"
+  rm -f "$cups_dir/jobs/$1"/started-*
+  touch "$cups_dir/jobs/$1/shut"
+  lpadmin -p "$1" -E -v "gatedjam:$cups_dir/jobs/$1" -P "$work/laser.ppd" -o PageSize=A4 \
+    -o printer-error-policy=abort-job 2>>"$cups_dir/log/lpadmin" ||
+    fail "lpadmin could not add the queue $1"
+}
+add_gated_jam late
+job_ahead late
+open_late_gate() {
+  wait_until "the batch to say it waits" 30 told_waiting
+  open_gate late
+}
+expect_failure late A "behind a long job that fails" "Paper jam in the rear tray" open_late_gate
+told_printed && fail "behind a long job that fails: the batch said printed: $(cat "$work/batch.out")"
+lpadmin -x late
 
 # A queue that holds every job on purpose: no failure, and the job waits
 # there for its release.
@@ -544,6 +622,38 @@ wait_until "the page of Ｂ５用紙で印刷 on laser" 60 more_prints laser "$b
 sleep 0.5
 check_print "$(newest_print laser)" laser A4 182 257 "Ｂ５用紙で印刷 on laser after the notice"
 
+# The menu is back while a page prints; a failure found since shows at the
+# menu's next pass, which the pointer's moves make.
+error_box_after_a_pass() {
+  xdotool mousemove --window "$main" $((30 + RANDOM % 20)) "$(entry_spot_y 2)"
+  has_window "$pid" '^プリンタのエラー発生$'
+}
+await_later_error_box() {
+  wait_until "$1" 60 error_box_after_a_pass
+  window=$(visible_window "$pid" '^プリンタのエラー発生$')
+}
+
+# Behind a long job that then fails: the menu comes back while the job
+# waits, the printer error box once it has failed; Retry on the mended queue
+# prints the page once.
+add_gated_jam late
+lpadmin -d late
+job_ahead late
+confirm_print 5 Ａ４用紙で印刷
+await_menu "$main"
+open_gate late
+await_later_error_box "the printer error box once the job behind the long one failed"
+lpadmin -p late -v "gated:$cups_dir/jobs/late" 2>>"$cups_dir/log/lpadmin" || fail "lpadmin could not mend late"
+cupsenable late
+focus "$window"
+xdotool key Return
+wait_until "the error box to close after Retry" 60 has_no_window "$pid" '^プリンタのエラー発生$'
+wait_until "the page on the mended printer" 60 more_prints late 0
+sleep 5
+(($(print_count late) == 1)) || fail "behind a failing job, after Retry the page printed $(print_count late) times"
+check_print "$(newest_print late)" late A4 210 297 "Ａ４用紙で印刷 behind a failing job, retried"
+echo "Ａ４用紙で印刷 behind a long job that fails: the menu back, then the error box; Retry printed once"
+
 # The scheduler killed once it has the document: the printer error box;
 # Retry after it is back finds the job in the queue and sends no second one.
 lpadmin -d slow
@@ -551,7 +661,7 @@ confirm_print 5 Ａ４用紙で印刷
 wait_until "the slow printer to start the job" 30 started slow
 kill -KILL "$cups_pid"
 wait "$cups_pid" 2>/dev/null || true
-await_window "$pid" '^プリンタのエラー発生$' "the printer error box once the scheduler is gone"
+await_later_error_box "the printer error box once the scheduler is gone"
 restart_cups
 open_gate slow
 focus "$window"

@@ -26,6 +26,8 @@ class PluggedPrinter : public PrinterPort {
   void Close() override;
   std::string SheetInsteadOf(Paper paper) override;
   std::string LastProblem() const override;
+  void WatchJobs(JobWatch watch, JobProgressListener listener) override;
+  Status FollowUp() override;
 
  protected:
   PluggedPrinter() = default;
@@ -41,6 +43,9 @@ class PluggedPrinter : public PrinterPort {
   std::optional<PlugIn> plug_in_;
   std::unique_ptr<PrinterPort> printer_;
   const char* problem_ = nullptr;  // why the plug-in could not be had; a static text
+  // Handed to the printer once it is made.
+  JobWatch watch_ = JobWatch::kUntilPrinting;
+  JobProgressListener listener_;
 };
 
 // The CUPS printer (the default destination unless named), with no dialog.

@@ -48,7 +48,7 @@ inline constexpr char kPrintingPlugInFile[] = "libpomurino_printing.so";
 // program was built with, the plug-in's maker, or null when the plug-in was
 // built with another.
 inline constexpr char kPrinterMakerEntry[] = "pomurino_printer_maker";
-inline constexpr int kPrintingInterfaceVersion = 1;
+inline constexpr int kPrintingInterfaceVersion = 2;
 extern "C" {
 using PrinterMakerEntry = const PrinterMaker* (*)(int interface_version);
 }
