@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "print_ppd.h"
+#include "printer/print_shop.h"
 
 namespace pomurino {
 namespace {
@@ -357,6 +358,11 @@ struct CupsPrinter::Destination {
     }
     // CUPS makes the PPD's default colour choice win over print-color-mode.
     if (ppd && ppd->colour) options.push_back(*ppd->colour);
+    // A PPD's PostScript printer gets the document through cups-filters'
+    // pdftops, whose Ghostscript renderer decodes the JPEG photo into
+    // samples (54 MB for an A4 page at 600 dpi); poppler's keeps it JPEG.
+    // Other filters do not read the option.
+    if (ppd) options.emplace_back("pdftops-renderer", "pdftops");
   }
 
   IppPtr Ask(ipp_op_t operation, int job_id, const std::vector<const char*>& wanted) const {
@@ -761,7 +767,19 @@ Status CupsPrinter::EndDocument() {
       CancelJob(job_id_);
       return bytes.failure();
     }
-    document_ = std::move(bytes).value();
+    if (destination_->raster) {
+      document_ = std::move(bytes).value();
+    } else {
+      // cairo gives each page a transparency group, which makes every
+      // PDF-to-PostScript filter and cups-pdf flatten the page into one
+      // picture; the print shop's pass takes it away.
+      Result<std::string> printable = ForPrintShop(bytes.value(), PrintShopMarks{});
+      if (!printable.ok()) {
+        CancelJob(job_id_);
+        return printable.failure();
+      }
+      document_ = std::move(printable).value();
+    }
   }
   if (!document_) return DeviceFailure("no document is open");
   if (sent_job_id_ != 0) {

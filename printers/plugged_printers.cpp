@@ -109,7 +109,7 @@ std::unique_ptr<PrinterPort> PluggedCupsPrinter::Make(const PrinterMaker& maker)
 }
 
 std::unique_ptr<PrinterPort> PluggedPdfFilePrinter::Make(const PrinterMaker& maker) const {
-  return maker.MakePdfFilePrinter(dots_per_inch_, marks_);
+  return maker.MakePdfFilePrinter(dots_per_inch_, marks_, lossless_);
 }
 
 // The printer made by Make above, which is always a PDF file printer.

@@ -249,10 +249,10 @@ class PageScript {
                                 .pictures = HugePageRounding::kMostlyFilled}),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
-        pdf_printer_(options.raster
-                         ? std::nullopt
-                         : std::optional<int>(options.dpi.value_or(kDefaultPdfResolution)),
-                     PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
+        pdf_printer_(
+            options.raster ? std::nullopt
+                           : std::optional<int>(options.dpi.value_or(kDefaultPdfResolution)),
+            PrintShopMarks{options.bleed.value_or(0), options.crop_marks}, options.lossless),
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);

@@ -43,6 +43,7 @@ struct Options {
   std::optional<std::string> paper;        // H, B or A: the paper of the PDF's pages
   std::optional<int> dpi;                  // --dpi: the PDF's pages drawn at this resolution
   bool raster = false;                     // --raster: the PDF's pages as the 640 x 960 picture
+  bool lossless = false;                   // --lossless: the PDF's photos deflated, not JPEG
   std::optional<double> bleed;             // --bleed: mm of white beyond the PDF's trim
   bool crop_marks = false;                 // --crop-marks: trim marks outside the bleed
   int holidays_from = 0, holidays_to = 0;  // --holidays Y or Y-Y; 0 when not given

@@ -234,6 +234,9 @@ const OptionEntry kOptions[] = {
     {"raster", '\0', nullptr,
      N_("put each page into --pdf as the 640 x 960 picture itself instead, as --export writes it"),
      StoreSwitch<&Options::raster>},
+    {"lossless", '\0', nullptr,
+     N_("put --pdf's photos in losslessly (deflated) instead of as JPEG at quality 94"),
+     StoreSwitch<&Options::lossless>},
     {"bleed", '\0', N_("MM"),
      N_("draw --pdf's white margin MM millimetres beyond the paper's edge for a print shop "
         "to trim (3 is the common request), and set each page's TrimBox and BleedBox"),
@@ -299,7 +302,7 @@ std::optional<std::string> Contradiction(const Options& options) {
                        options.fit_given || options.year || options.month ||
                        !options.months.empty() || options.save || options.export_page ||
                        options.print || options.pdf || options.paper || options.dpi ||
-                       options.raster || options.bleed || options.crop_marks;
+                       options.raster || options.lossless || options.bleed || options.crop_marks;
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");
@@ -324,6 +327,8 @@ std::optional<std::string> Contradiction(const Options& options) {
   if ((options.dpi || options.raster || options.bleed || options.crop_marks) && !options.pdf)
     return Tr("--dpi, --raster, --bleed and --crop-marks need --pdf");
   if (options.dpi && options.raster) return Tr("--dpi and --raster exclude each other");
+  if (options.lossless && (!options.pdf || options.raster))
+    return Tr("--lossless needs --pdf, and its pages drawn");
   if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
   if (options.from && (options.year || options.month || !options.months.empty()))
     return Tr("--from and --to exclude --year, --month and --months");

@@ -225,7 +225,10 @@ check_composed_job() {
   fonts=$(LC_ALL=C pdffonts "$file")
   grep -q '+IPAGothic .* yes yes yes' <<<"$fonts" || fail "$what: the fonts are $fonts"
   LC_ALL=C pdftotext "$file" - | grep -q '２０２７年５月' || fail "$what: no month's heading as text"
-  printf '%s: photo at %s x %s ppi, calendar in IPAGothic\n' "$what" "$x_ppi" "$y_ppi"
+  # A transparency group makes PostScript filters flatten the page.
+  ! grep -aq -e '/Group' -e '/Transparency' "$file" || fail "$what: the page has a transparency group"
+  LC_ALL=C pdfimages -list "$file" | tail -n +3 | grep -q ' jpeg ' || fail "$what: the photo is not JPEG"
+  printf '%s: photo at %s x %s ppi as JPEG, calendar in IPAGothic, no transparency\n' "$what" "$x_ppi" "$y_ppi"
 }
 
 # --- The scheduler, the queues and the page --------------------------------

@@ -327,6 +327,28 @@ for row in "${kRows[@]}"; do
 done
 printf '%s\n' "${table[@]}"
 
+# A PostScript office laser: the PDF turned into PostScript keeps its text as
+# text (a font in the PostScript) and its photo as a photo, small enough for
+# the printer however large the photo: the page has no transparency to
+# flatten into one picture.
+"$(command -v /usr/lib/cups/driver/openprinting-ppds)" cat \
+  openprinting-ppds:0/ppd/openprinting/Ricoh/PS/Ricoh-ColorLaser_AP828_PS.ppd \
+  >"$work/postscript.ppd" || fail "no PostScript PPD for the Ricoh AP828 (Debian package openprinting-ppds)"
+add_queue postscript -P "$work/postscript.ppd" -o PageSize=A4
+convert -size 6000x4000 plasma:fractal "$work/large.jpg"
+LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --photo "$work/large.jpg" --year 2027 \
+  --month 5 --print A --printer postscript >"$work/batch.out" 2>&1 ||
+  fail "--print A on the PostScript laser: $(cat "$work/batch.out")"
+wait_until "the PostScript at the printer" 60 more_prints postscript 0
+sleep 0.5
+postscript=$(newest_print postscript)
+grep -aq -e '^%!PS' "$postscript" || fail "the PostScript laser got no PostScript"
+grep -aq -e '/FontName' -e '%%BeginResource: font' "$postscript" ||
+  fail "the PostScript laser got no font: the page went as a picture"
+size=$(stat -c %s "$postscript")
+((size < 10 * 1024 * 1024)) || fail "the PostScript of an A4 page is $size bytes"
+echo "postscript A -> $size bytes of PostScript, with a font"
+
 # --- Printers that do not print ------------------------------------------------
 
 # A printer that fails at the device: the backend reports a jam, as drivers

@@ -63,8 +63,8 @@ class PluggedCupsPrinter final : public PluggedPrinter {
 class PluggedPdfFilePrinter final : public PluggedPrinter {
  public:
   explicit PluggedPdfFilePrinter(std::optional<int> dots_per_inch = kDefaultPdfResolution,
-                                 const PrintShopMarks& marks = {})
-      : dots_per_inch_(dots_per_inch), marks_(marks) {}
+                                 const PrintShopMarks& marks = {}, bool lossless = false)
+      : dots_per_inch_(dots_per_inch), marks_(marks), lossless_(lossless) {}
 
   // As PdfFilePort's.
   Status WriteTo(const std::filesystem::path& file);
@@ -75,6 +75,7 @@ class PluggedPdfFilePrinter final : public PluggedPrinter {
   Result<PdfFilePort*> PdfPrinter();
   std::optional<int> dots_per_inch_;
   PrintShopMarks marks_;
+  bool lossless_;
 };
 
 }  // namespace pomurino
