@@ -460,6 +460,7 @@ struct CupsPrinter::Destination {
     std::optional<Clock::time_point> trouble_since, idle_since;
     std::optional<JobProgress> told;
     JobStarts starts;
+    std::string previous_problem, failed_start_words;
     const auto tell = [&](JobProgress progress) {
       if (!listener ||
           (told && told->stage == progress.stage && told->jobs_ahead == progress.jobs_ahead)) {
@@ -490,8 +491,16 @@ struct CupsPrinter::Destination {
       if (!job.printer_message.empty() && job.printer_message != printer.message) {
         problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
       }
+      // A job started anew failed at its last start: the words seen last
+      // before then are the backend's, the filters' progress comes after.
+      const int starts_before = starts.count();
       starts.Saw(job);
+      if (starts.count() > starts_before && starts_before > 0 && !previous_problem.empty()) {
+        failed_start_words = previous_problem;
+      }
+      previous_problem = problem;
       if (starts.count() >= kMostStarts) {
+        if (!failed_start_words.empty()) problem = failed_start_words;
         return DeviceFailure("the printer fails on the job again and again");
       }
       const bool waiting = job.state == IPP_JSTATE_PENDING;

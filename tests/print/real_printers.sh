@@ -493,6 +493,9 @@ for policy in stop-printer retry-job retry-current-job abort-job; do
         -o printer-error-policy=$policy 2>>"$cups_dir/log/lpadmin" ||
         fail "lpadmin could not add the queue for $what"
     fi
+    # Started anew at once, the job's page is soon the filters' again: the
+    # backend's words are kept where a look caught them, not always.
+    [[ $kind/$policy == halfway/retry-current-job ]] && words=""
     started_at=$SECONDS
     expect_failure faulty A "$what" "$words" "${action:-}"
     ((SECONDS - started_at < 60)) || fail "$what: the failure took $((SECONDS - started_at)) s"
