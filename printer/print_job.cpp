@@ -18,6 +18,7 @@
 
 #include "print_ppd.h"
 #include "printer/print_shop.h"
+#include "printers/printer_reasons.h"
 
 namespace pomurino {
 namespace {
@@ -88,6 +89,18 @@ bool Contains(const std::vector<std::string>& list, std::string_view wanted) {
   return false;
 }
 
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
+  }
+  return text;
+}
+
+std::string ProgramWords(const PrinterReasonWords& words) {
+  return std::string(words.program.begin(), words.program.end());
+}
+
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -109,8 +122,38 @@ std::string Millimetres(int hundredths) {
   return text;
 }
 
-std::string SheetWords(const std::string& name, const SheetGeometry& sheet) {
-  return name + " " + Millimetres(sheet.width) + " x " + Millimetres(sheet.length) + " mm";
+// Sheets as a Japanese user names them, in 0.01 mm; drivers name them in
+// their own ways ("8.5 x 11 \" (Other Media, Other Tray)").
+struct NamedSheet {
+  const char8_t* name;
+  int width, length;
+};
+constexpr NamedSheet kNamedSheets[] = {
+    {u8"A3", 29700, 42000},         {u8"A4", 21000, 29700},
+    {u8"A5", 14800, 21000},         {u8"A6", 10500, 14800},
+    {u8"B4", 25700, 36400},         {u8"B5", 18200, 25700},
+    {u8"ハガキ", 10000, 14800},     {u8"往復ハガキ", 20000, 14800},
+    {u8"L判", 8900, 12700},         {u8"2L判", 12700, 17800},
+    {u8"KG", 10160, 15240},         {u8"レター", 21590, 27940},
+    {u8"リーガル", 21590, 35560},   {u8"エグゼクティブ", 18415, 26670},
+    {u8"タブロイド", 27940, 43180},
+};
+// Within this of a named sheet in both directions, in 0.01 mm: borderless
+// and vendor variants of one sheet differ by a millimetre or so.
+constexpr int kNamedSheetTolerance = 150;
+
+// "レター 215.9 × 279.4 mm"; only the size for a sheet of no common name.
+std::string SheetWords(const SheetGeometry& sheet) {
+  std::string words;
+  for (const NamedSheet& named : kNamedSheets) {
+    if (std::abs(named.width - sheet.width) <= kNamedSheetTolerance &&
+        std::abs(named.length - sheet.length) <= kNamedSheetTolerance) {
+      words = reinterpret_cast<const char*>(named.name);
+      words += " ";
+      break;
+    }
+  }
+  return words + Millimetres(sheet.width) + " × " + Millimetres(sheet.length) + " mm";
 }
 
 // Whether the network printer at `device_uri` takes a connection. CUPS's
@@ -132,6 +175,15 @@ bool DeviceAnswers(const std::string& device_uri) {
   return connection != nullptr;
 }
 
+// Whether the scheduler libcups talks to takes a connection (its socket or
+// its port).
+bool SchedulerAnswers() {
+  const std::unique_ptr<http_t, HttpDeleter> connection(
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                   kDeviceConnectTimeoutMs, nullptr));
+  return connection != nullptr;
+}
+
 // What the printer says of itself.
 struct PrinterLook {
   bool answered = false;
@@ -147,15 +199,19 @@ struct PrinterLook {
     }
     return stopped();
   }
-  // The printer's message and reasons, as the user is shown them.
+  // The printer's message and reasons as the user is shown them, a line
+  // each: the reasons in the program's words, a keyword the program does
+  // not know as it is.
   std::string Words() const {
-    std::string reasons_text;
+    std::vector<std::string> lines;
+    if (!message.empty()) lines.push_back(message);
     for (const std::string& reason : reasons) {
       if (reason == "none") continue;
-      reasons_text += (reasons_text.empty() ? "" : ", ") + reason;
+      const PrinterReasonWords* words = FindPrinterReason(reason);
+      std::string line = words ? ProgramWords(*words) : reason;
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
     }
-    if (message.empty()) return reasons_text;
-    return reasons_text.empty() ? message : message + " (" + reasons_text + ")";
+    return Lines(lines);
   }
 };
 
@@ -284,7 +340,7 @@ struct CupsPrinter::Destination {
     if (ppd->default_sheet) {
       const PpdSheet& fallback = ppd->sheets[*ppd->default_sheet];
       sheet = fallback.geometry;
-      instead = SheetWords(fallback.title, sheet);
+      instead = SheetWords(sheet);
       return true;
     }
     return false;
@@ -307,11 +363,7 @@ struct CupsPrinter::Destination {
                                   &size);
   }
 
-  std::string MediaWords(cups_size_t& size) const {
-    const char* name =
-        cupsLocalizeDestMedia(http(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
-    return SheetWords(name ? name : size.media, GeometryOf(size));
-  }
+  static std::string MediaWords(const cups_size_t& size) { return SheetWords(GeometryOf(size)); }
 
   void PrepareIppSheet(Paper paper) {
     cups_size_t size{};
@@ -472,7 +524,8 @@ struct CupsPrinter::Destination {
     for (;;) {
       const JobLook job = LookAtJob(job_id);
       if (job.answer == JobLook::Answer::kUnreachable) {
-        problem.clear();
+        problem = ProgramWords(UnreachableWords(connection ? Unreachable::kNoPrinterAtAddress
+                                                           : Unreachable::kPrintService));
         return DeviceFailure("the print service does not answer");
       }
       if (job.answer == JobLook::Answer::kGone) {
@@ -489,7 +542,7 @@ struct CupsPrinter::Destination {
                                                         : std::optional<Clock::time_point>();
       problem = printer.Words();
       if (!job.printer_message.empty() && job.printer_message != printer.message) {
-        problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
+        problem = Lines({job.printer_message, problem});
       }
       // A job started anew failed at its last start: the words seen last
       // before then are the backend's, the filters' progress comes after.
@@ -615,14 +668,22 @@ Status CupsPrinter::Open() {
   problem_.clear();
   // Asked anew on every open, so a default changed while the program runs is
   // the one used next.
-  Result<std::unique_ptr<Destination>> destination = Connect(destination_name_, true);
+  Result<std::unique_ptr<Destination>> destination = Connect(destination_name_, true, &problem_);
   if (!destination.ok()) return destination.failure();
   destination_ = std::move(destination).value();
   return Status::Ok();
 }
 
 Result<std::unique_ptr<CupsPrinter::Destination>> CupsPrinter::Connect(const std::string& name,
-                                                                       bool to_print) {
+                                                                       bool to_print,
+                                                                       std::string* problem) {
+  const auto unreachable = [&](Unreachable kind, const char* failure) -> Failure {
+    if (problem) {
+      *problem = ProgramWords(UnreachableWords(kind));
+      if (kind != Unreachable::kPrintService && !name.empty()) *problem += "\n" + name;
+    }
+    return DeviceFailure(failure);
+  };
   auto destination = std::make_unique<Destination>();
   const bool by_uri = name.find("://") != std::string::npos;
   if (by_uri) {
@@ -632,14 +693,22 @@ Result<std::unique_ptr<CupsPrinter::Destination>> CupsPrinter::Connect(const std
         cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
   }
   if (!destination->dest) {
-    return DeviceFailure(name.empty() ? "there is no default printer" : "there is no such printer");
+    // libcups answers "not found" also when the scheduler is not there.
+    if (!by_uri && !SchedulerAnswers()) {
+      return unreachable(Unreachable::kPrintService, "the print service does not answer");
+    }
+    if (name.empty()) return DeviceFailure("there is no default printer");
+    return unreachable(by_uri ? Unreachable::kNoPrinterAtAddress : Unreachable::kNoSuchQueue,
+                       "there is no such printer");
   }
   if (by_uri) {
     char resource[1024] = "/";
     destination->connection.reset(cupsConnectDest(destination->dest.get(), CUPS_DEST_FLAGS_DEVICE,
                                                   30000, nullptr, resource, sizeof resource,
                                                   nullptr, nullptr));
-    if (!destination->connection) return DeviceFailure("the printer cannot be reached");
+    if (!destination->connection) {
+      return unreachable(Unreachable::kNoPrinterAtAddress, "the printer cannot be reached");
+    }
     destination->resource = resource;
   }
   const cups_dest_t& dest = *destination->dest;
@@ -655,7 +724,10 @@ Result<std::unique_ptr<CupsPrinter::Destination>> CupsPrinter::Connect(const std
   destination->name = by_uri ? name : dest.name;
   if (!to_print) return destination;
   destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
-  if (!destination->info) return DeviceFailure("the printer cannot be reached");
+  if (!destination->info) {
+    return unreachable(by_uri ? Unreachable::kNoPrinterAtAddress : Unreachable::kPrintService,
+                       "the printer cannot be reached");
+  }
   if (!by_uri) destination->ppd = ReadQueuePpd(dest.name);
   destination->raster = destination->RasterInstead();
   return destination;
@@ -671,7 +743,8 @@ Status CupsPrinter::FollowUp() {
     // As a retry of the document's end: a job of it still in the queue is
     // watched again, one that ended without printing is sent anew.
     if (!destination_) {
-      Result<std::unique_ptr<Destination>> destination = Connect(resend_->destination, true);
+      Result<std::unique_ptr<Destination>> destination =
+          Connect(resend_->destination, true, &problem_);
       if (!destination.ok()) return destination.failure();
       destination_ = std::move(destination).value();
     }
@@ -736,7 +809,7 @@ Status CupsPrinter::CreateJob() {
   }
   cupsFreeOptions(count, options);
   if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) {
-    problem_ = destination_->LookAtPrinter().Words();
+    problem_ = RefusalWords();
     return DeviceFailure("the printer does not accept the job");
   }
   job_id_ = job_id;
@@ -756,10 +829,18 @@ Status CupsPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
 Status CupsPrinter::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm) {
   if (!pdf_) return DeviceFailure("no document is open");
   const std::optional<RasterFormat>& format = destination_->raster;
-  return pdf_->DrawPage(
-      recipe, raster, tenths_of_mm,
-      format ? format->dots_per_inch
-             : PrinterResolution(destination_->dest.get(), destination_->info.get()));
+  const std::optional<QueuePpd>& ppd = destination_->ppd;
+  int dots_per_inch = 0;
+  if (format) {
+    dots_per_inch = format->dots_per_inch;
+  } else if (ppd && ppd->dots_per_inch > 0) {
+    // The scheduler's printer-resolution-default comes from the PPD's
+    // Resolution alone, which drivers choosing it by quality lack.
+    dots_per_inch = std::min(ppd->dots_per_inch, kHighestPrintResolution);
+  } else {
+    dots_per_inch = PrinterResolution(destination_->dest.get(), destination_->info.get());
+  }
+  return pdf_->DrawPage(recipe, raster, tenths_of_mm, dots_per_inch);
 }
 
 Status CupsPrinter::EndPage() {
@@ -829,8 +910,8 @@ Status CupsPrinter::SendDocument() {
            sent;
   }
   if (!sent) {
+    problem_ = RefusalWords();
     CancelJob(job_id_);
-    problem_ = destination_->LookAtPrinter().Words();
     return DeviceFailure("the printer refused the document");
   }
   sent_job_id_ = job_id_;
@@ -857,6 +938,17 @@ Status CupsPrinter::WatchSentJob() {
   sent_job_id_ = 0;
   document_.reset();
   return Status::Ok();
+}
+
+// What the printer said on refusing a request (its IPP status message),
+// then what it says of itself.
+std::string CupsPrinter::RefusalWords() const {
+  const char* refusal = cupsLastErrorString();
+  const ipp_status_t status = cupsLastError();
+  std::vector<std::string> lines;
+  if (status > IPP_STATUS_OK_CONFLICTING && refusal && *refusal) lines.emplace_back(refusal);
+  lines.push_back(destination_->LookAtPrinter().Words());
+  return Lines(lines);
 }
 
 void CupsPrinter::CancelJob(int& job_id) {

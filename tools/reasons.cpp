@@ -4,6 +4,7 @@
 
 #include "files/files.h"
 #include "messages.h"
+#include "printers/printer_reasons.h"
 
 namespace pomurino::batch {
 namespace {
@@ -141,6 +142,13 @@ std::string NoticeLine(std::string_view line) {
   }
   for (const ProgramWords& words : kProgramWords) {
     if (line == Utf8(words.program)) return Tr(words.batch);
+  }
+  for (const PrinterReasonWords& words : PrinterReasonTable()) {
+    if (line == Utf8(words.program)) return words.batch;
+  }
+  for (const Unreachable kind :
+       {Unreachable::kPrintService, Unreachable::kNoSuchQueue, Unreachable::kNoPrinterAtAddress}) {
+    if (line == Utf8(UnreachableWords(kind).program)) return UnreachableWords(kind).batch;
   }
   // "実行時エラー 57: ファイルを作成できません"
   const std::string runtime_error = Utf8(kRuntimeError);

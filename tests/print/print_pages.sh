@@ -34,13 +34,17 @@ declare -A kQueues=(
   [margins]="A4 RGB A4:210:297:6.35:12.7:6.35:12.7 Letter:215.9:279.4:6.35:12.7:6.35:12.7"
   [japanese]="B5 RGB Postcard:100:148:3:5:3:5 B5:182:257:3:5:3:5"
   [grey]="Letter Gray Letter:215.9:279.4:4.23:4.23:4.23:4.23 A4:210:297:4.23:4.23:4.23:4.23"
+  [quality]="A4 RGB A4:210:297:3:3:3:3"
 )
-readonly kQueueOrder=(fullpage margins japanese grey)
+readonly kQueueOrder=(fullpage margins japanese grey quality)
 # The resolution each queue's PPD names as its default ("" for none), and the
 # one a composed page is drawn at there: the PPD's, at most 600 dpi, 300 dpi
 # where it names none.
-declare -A kResolutions=([fullpage]=600 [margins]=1200 [japanese]=360 [grey]="")
-declare -A kDrawnAt=([fullpage]=600 [margins]=600 [japanese]=360 [grey]=300)
+declare -A kResolutions=([fullpage]=600 [margins]=1200 [japanese]=360 [grey]="" [quality]="")
+declare -A kDrawnAt=([fullpage]=600 [margins]=600 [japanese]=360 [grey]=300 [quality]=600)
+# A PPD that chooses the resolution by print quality, as hpcups' OutputMode
+# does: the default quality's.
+declare -A kOutputModes=([quality]=600)
 
 # Menu entry, question title, the PPD's name for the paper, the picture's
 # size in 0.1 mm.
@@ -97,6 +101,15 @@ EOF
       echo "*DefaultResolution: ${resolution}dpi"
       echo "*Resolution ${resolution}dpi: \"<</HWResolution[$resolution $resolution]>>setpagedevice\""
       echo "*CloseUI: *Resolution"
+    fi
+    local quality=${kOutputModes[$2]:-}
+    if [[ -n $quality ]]; then
+      echo "*OpenUI *OutputMode/Print Quality: PickOne"
+      echo "*OrderDependency: 10 AnySetup *OutputMode"
+      echo "*DefaultOutputMode: Normal"
+      echo "*OutputMode Draft/Draft: \"<</HWResolution[300 300]>>setpagedevice\""
+      echo "*OutputMode Normal/Normal: \"<</HWResolution[$quality $quality]>>setpagedevice\""
+      echo "*CloseUI: *OutputMode"
     fi
     # Points from millimetres; PPD areas count from the bottom-left corner.
     local keyword

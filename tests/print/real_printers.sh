@@ -264,6 +264,13 @@ readonly driver=/usr/lib/cups/driver/gutenprint.5.3
 "$driver" cat gutenprint.5.3://pcl-g_c_a4/expert >"$work/laser.ppd" ||
   fail "no Gutenprint PPD for the generic PCL colour laser"
 add_queue photo -P "$work/photo.ppd" -o PageSize=B5 -o ColorModel=Gray
+# A vendor's way of naming colour: the same photo inkjet with its colour
+# option called PrintMode, choices COLOR and MONO, set to MONO.
+sed -e 's/\*ColorModel Gray\//*PrintMode MONO\//' -e 's/\*ColorModel RGB\//*PrintMode COLOR\//' \
+  -e 's/DefaultColorModel: .*/DefaultPrintMode: MONO/' -e 's/ColorModel/PrintMode/g' \
+  "$work/photo.ppd" >"$work/vendor.ppd"
+grep -q '^\*PrintMode COLOR/' "$work/vendor.ppd" || fail "the vendor PPD has no PrintMode COLOR"
+add_queue vendor -P "$work/vendor.ppd" -o PageSize=A4 -o PrintMode=MONO
 add_queue laser -P "$work/laser.ppd" -o PageSize=A4
 
 convert -size 32x48 "xc:rgb($kTopLeft)" "xc:rgb($kTopRight)" +append \
@@ -278,8 +285,8 @@ batch_print() {
   [[ $1 == direct ]] && destination=$eve_uri
   batch_code=0
   # shellcheck disable=SC2086 # the options are words
-  LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print "$2" \
-    --printer "$destination" ${batch_options:-} >"$work/batch.out" 2>&1 &
+  env ${batch_env:-} LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" \
+    --print "$2" --printer "$destination" ${batch_options:-} >"$work/batch.out" 2>&1 &
   local batch_pid=$!
   ${3:-:}
   wait "$batch_pid" || batch_code=$?
@@ -299,6 +306,7 @@ readonly kRows=(
   "photo H 100.9 148.4 w283h420"
   "photo B 182 257 B5"
   "photo A 210 297 A4"
+  "vendor A 210 297 A4"
   "laser H 100.9 148.4 A4 warned"
   "laser B 182 257 A4 warned"
   "laser A 210 297 A4"
@@ -462,6 +470,17 @@ job_states() {
 # newest_job_state QUEUE: the state of the queue's newest job.
 newest_job_state() { job_states "$1" | sort -t, -k1,1n | tail -n1 | cut -d, -f2; }
 
+# Refused, or not reached at all: each says why in words of its own. A queue
+# not accepting jobs refuses with the scheduler's IPP status message.
+cupsreject -r "Closed for the move" laser
+expect_failure laser A "a queue refusing jobs" 'is not accepting jobs'
+cupsaccept laser
+expect_failure nosuch A "a queue that does not exist" "no printer has this name: nosuch"
+expect_failure "ipp://127.0.0.1:9/ipp/print" A "a wrong ipp:// address" \
+  "no printer answers at this address: ipp://127.0.0.1:9/ipp/print"
+batch_env=CUPS_SERVER=127.0.0.1:9 expect_failure laser A "a closed CUPS port" \
+  "the print service does not answer"
+
 # Stopped before the job, with the administrator's reason.
 before=$(print_count photo)
 cupsdisable -r "Out for repair" photo
@@ -478,13 +497,14 @@ disable_once_started() {
   cupsdisable -r "Out for repair" faulty
 }
 readonly kDuringJob=(
-  "jam jam:/ media-jam-error"
+  "jam jam:/ a_paper_jam"
   "halfway halfway:/ halfway"
   "disabled gated:$cups_dir/jobs/faulty paused disable_once_started"
 )
 for policy in stop-printer retry-job retry-current-job abort-job; do
   for fault in "${kDuringJob[@]}"; do
     read -r kind device words action <<<"$fault"
+    words=${words//_/ }
     what="$kind under $policy"
     if [[ $kind == disabled ]]; then
       add_gated faulty -o printer-error-policy=$policy

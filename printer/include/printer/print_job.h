@@ -53,7 +53,10 @@ class CupsPrinter final : public PrinterPort {
   };
   // `name` as the user gave it; `to_print`: with what a job needs (the
   // destination's media, PPD and formats), not only what a watch does.
-  static Result<std::unique_ptr<Destination>> Connect(const std::string& name, bool to_print);
+  // A failure leaves its words in `problem`, where given.
+  static Result<std::unique_ptr<Destination>> Connect(const std::string& name, bool to_print,
+                                                      std::string* problem = nullptr);
+  std::string RefusalWords() const;
   Status CreateJob();
   Status SendDocument();
   Status WatchSentJob();
