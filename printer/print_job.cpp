@@ -51,6 +51,9 @@ constexpr int kDeviceConnectTimeoutMs = 1000;
 // paper, in 0.01 mm: vendor drivers round JIS B5 to 182.74 x 256.47 mm and
 // hagaki to 99.8 x 148.2 mm.
 constexpr int kSizeTolerance = 200;
+// The sheets a page goes on when the printer lacks its paper, before the
+// printer's default.
+constexpr Paper kSubstitutePapers[] = {Paper::kA4, Paper::kB5};
 
 Failure DeviceFailure(const char* message) {
   return Failure{FailureKind::kDeviceFailure, message};
@@ -337,6 +340,19 @@ struct CupsPrinter::Destination {
       sheet = found.geometry;
       return true;
     }
+    // The printer's A4, then its B5, before its default: a page laid out
+    // for another paper loses least on those.
+    for (const Paper substitute : kSubstitutePapers) {
+      if (paper == Paper::kPrinterDefault) break;
+      const SheetGeometry size = NominalSheet(substitute);
+      if (const auto near = ClosestSheet(ppd->sheets, size.width, size.length, kSizeTolerance)) {
+        const PpdSheet& found = ppd->sheets[*near];
+        options.emplace_back("PageSize", found.name);
+        sheet = found.geometry;
+        instead = SheetWords(sheet);
+        return true;
+      }
+    }
     if (ppd->default_sheet) {
       const PpdSheet& fallback = ppd->sheets[*ppd->default_sheet];
       sheet = fallback.geometry;
@@ -365,18 +381,29 @@ struct CupsPrinter::Destination {
 
   static std::string MediaWords(const cups_size_t& size) { return SheetWords(GeometryOf(size)); }
 
+  // As media-col with the entry's margins: libcups names a borderless entry
+  // "…_borderless", which no printer takes as a media keyword.
+  void AskForMedia(cups_size_t& size) {
+    cups_option_t* media = nullptr;
+    const int count = cupsAddDestMediaOptions(http(), dest.get(), info.get(),
+                                              CUPS_MEDIA_FLAGS_DEFAULT, &size, 0, &media);
+    for (int i = 0; i < count; ++i) options.emplace_back(media[i].name, media[i].value);
+    cupsFreeOptions(count, media);
+    sheet = GeometryOf(size);
+  }
+
   void PrepareIppSheet(Paper paper) {
     cups_size_t size{};
     if (FindIppMedia(paper, size)) {
-      // As media-col with the entry's margins: libcups names a borderless
-      // entry "…_borderless", which no printer takes as a media keyword.
-      cups_option_t* media = nullptr;
-      const int count = cupsAddDestMediaOptions(http(), dest.get(), info.get(),
-                                                CUPS_MEDIA_FLAGS_DEFAULT, &size, 0, &media);
-      for (int i = 0; i < count; ++i) options.emplace_back(media[i].name, media[i].value);
-      cupsFreeOptions(count, media);
-      sheet = GeometryOf(size);
+      AskForMedia(size);
       return;
+    }
+    for (const Paper substitute : kSubstitutePapers) {
+      if (paper != Paper::kPrinterDefault && FindIppMedia(substitute, size)) {
+        AskForMedia(size);
+        instead = MediaWords(size);
+        return;
+      }
     }
     if (const std::string fallback = DefaultMedia();
         !fallback.empty() &&

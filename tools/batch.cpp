@@ -373,7 +373,7 @@ void PageScript::AnswerMessageBoxes() {
           start = end + 1;
         }
         // The sheet used instead of a paper the printer lacks: the run goes on.
-        if (options_.print && box.title == paper_notice) {
+        if (options_.print && box.title == paper_notice && !options_.paper_must_match) {
           err_ << kProgram << ": " << Tr("warning") << ": " << text << "\n";
           return MessageAnswer::kOk;
         }

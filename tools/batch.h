@@ -39,6 +39,7 @@ struct Options {
   std::optional<std::string> print;        // H, B or A: printed on the default printer
   std::optional<std::string> printer;      // --printer: a queue or ipp:// URI instead
   bool no_wait = false;                    // --no-wait: the job handed over once it prints
+  bool paper_must_match = false;           // --paper-must-match: no other sheet instead
   std::optional<std::string> pdf;          // every page printed into this one PDF file
   std::optional<std::string> paper;        // H, B or A: the paper of the PDF's pages
   std::optional<int> dpi;                  // --dpi: the PDF's pages drawn at this resolution

@@ -222,6 +222,9 @@ const OptionEntry kOptions[] = {
      N_("leave the print job to the printer once it prints it, as lp does, instead of waiting "
         "until it has printed"),
      StoreSwitch<&Options::no_wait>},
+    {"paper-must-match", '\0', nullptr,
+     N_("fail instead of printing on another sheet when the printer lacks the paper"),
+     StoreSwitch<&Options::paper_must_match>},
     {"pdf", '\0', N_("FILE"),
      N_("write the document the printer would get into FILE (- for standard output), on the "
         "full sheet of --paper"),
@@ -308,7 +311,8 @@ std::optional<std::string> Contradiction(const Options& options) {
     return Tr("--holidays-format needs --holidays");
   }
   if (options.printer && !options.print) return Tr("--printer needs --print");
-  if (options.no_wait && !options.print) return Tr("--no-wait needs --print");
+  if ((options.no_wait || options.paper_must_match) && !options.print)
+    return Tr("--no-wait and --paper-must-match need --print");
   if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
   if (options.byte_order_mark && options.holidays_format != HolidayFormat::kCsv)
     return Tr("--bom needs --holidays-format csv");

@@ -132,11 +132,12 @@ EOF
 
 # sheet_for QUEUE PAPER: "NAME width length left top right bottom" in 0.1 mm
 # of the sheet a job for PAPER lands on: the paper where the queue lists it,
-# else the queue's default.
+# else its A4, else its B5, else the queue's default.
 sheet_for() {
   local default _ entry
   read -r default _ <<<"${kQueues[$1]}"
-  entry=$(sheets "$1" | grep "^$2:") || entry=$(sheets "$1" | grep "^$default:")
+  entry=$(sheets "$1" | grep "^$2:") || entry=$(sheets "$1" | grep "^A4:") ||
+    entry=$(sheets "$1" | grep "^B5:") || entry=$(sheets "$1" | grep "^$default:")
   awk -F: '{ printf "%s %d %d %d %d %d %d\n", $1, $2 * 10 + 0.5, $3 * 10 + 0.5, $4 * 10 + 0.5,
     $5 * 10 + 0.5, $6 * 10 + 0.5, $7 * 10 + 0.5 }' <<<"$entry"
 }
@@ -173,12 +174,7 @@ check_job() {
   options=$(cat "${file%.data}.options")
   [[ " $options " == *" print-color-mode=color "* ]] ||
     fail "$what: the job does not ask for colour: $options"
-  if [[ $sheet == "$paper" ]]; then
-    [[ " $options " == *" PageSize=$paper "* ]] || fail "$what: the job does not ask for $paper: $options"
-  else
-    [[ " $options " != *" PageSize="* && " $options " != *" media="* ]] ||
-      fail "$what: the queue has no $paper, yet the job asks for one: $options"
-  fi
+  [[ " $options " == *" PageSize=$sheet "* ]] || fail "$what: the job does not ask for $sheet: $options"
 
   # The page goes into the PDF as the program's own 640 x 960 pixels, in
   # colour, unsmoothed and losslessly; the PDF scales it.

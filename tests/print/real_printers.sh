@@ -335,6 +335,15 @@ for row in "${kRows[@]}"; do
 done
 printf '%s\n' "${table[@]}"
 
+# --paper-must-match: no sheet instead of the paper, and no job.
+before=$(print_count laser)
+batch_options=--paper-must-match batch_print laser H
+((batch_code == 1)) || fail "--paper-must-match on laser: exit $batch_code: $(cat "$work/batch.out")"
+grep -q 'A4 [0-9.]* × [0-9.]* mm' "$work/batch.out" || fail "--paper-must-match: the sheet is not named: $(cat "$work/batch.out")"
+sleep 2
+(($(print_count laser) == before)) || fail "--paper-must-match on laser: a page printed"
+echo "--paper-must-match on laser: exit 1, $(cat "$work/batch.out")"
+
 # A PostScript office laser: the PDF turned into PostScript keeps its text as
 # text (a font in the PostScript) and its photo as a photo, small enough for
 # the printer however large the photo: the page has no transparency to
@@ -654,9 +663,22 @@ confirm_print() {
   xdotool key Return
 }
 
-# B5 on the laser, which has none: a notice, then the page on A4.
+# B5 on the laser, which has none: the notice asks; Escape, キャンセル or
+# the box's close button go back to the menu with nothing printed.
 lpadmin -d laser
 before=$(print_count laser)
+confirm_print 4 Ｂ５用紙で印刷
+await_window "$pid" '^用紙の確認$' "the notice naming the sheet used"
+focus "$window"
+xdotool key Escape
+wait_until "the notice to close on Escape" 30 has_no_window "$pid" '^用紙の確認$'
+await_menu "$main"
+sleep 2
+(($(print_count laser) == before)) || fail "the notice refused with Escape, a page printed"
+[[ $(LC_ALL=C lpstat -o laser) == "" ]] || fail "the notice refused, a job is queued: $(lpstat -o laser)"
+echo "Ｂ５用紙で印刷 on laser, the notice refused: nothing printed"
+
+# Then accepted: the page on A4.
 confirm_print 4 Ｂ５用紙で印刷
 await_window "$pid" '^用紙の確認$' "the notice naming the sheet used"
 notice=$window
