@@ -769,17 +769,19 @@ Status CupsPrinter::FollowUp() {
   if (resend_) {
     // As a retry of the document's end: a job of it still in the queue is
     // watched again, one that ended without printing is sent anew.
-    if (!destination_) {
-      Result<std::unique_ptr<Destination>> destination =
-          Connect(resend_->destination, true, &problem_);
-      if (!destination.ok()) return destination.failure();
-      destination_ = std::move(destination).value();
-    }
+    Result<std::unique_ptr<Destination>> destination =
+        Connect(resend_->destination, true, &problem_);
+    if (!destination.ok()) return destination.failure();
+    destination_ = std::move(destination).value();
     destination_->Prepare(resend_->paper);
     document_ = resend_->document;
     document_name_ = resend_->document_name;
     sent_job_id_ = resend_->job_id;
-    if (Status status = EndDocument(); !status.ok()) return status;
+    if (Status status = EndDocument(); !status.ok()) {
+      // The job to look at on the next retry, or to give up on Cancel.
+      if (sent_job_id_ != 0) resend_->job_id = sent_job_id_;
+      return status;
+    }
     resend_.reset();
     return Status::Ok();
   }
@@ -796,6 +798,13 @@ Status CupsPrinter::FollowUp() {
   problem_ = std::move(problem);
   resend_ = std::move(followed_);
   resend_->job_id = job_id;
+  // Given up on Cancel as a job not seen printing is, so that it does not
+  // print behind the user's back once the printer is mended.
+  if (Result<std::unique_ptr<Destination>> destination = Connect(resend_->destination, false);
+      destination.ok()) {
+    destination_ = std::move(destination).value();
+    sent_job_id_ = job_id;
+  }
   return *outcome;
 }
 

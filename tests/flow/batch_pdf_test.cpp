@@ -361,7 +361,9 @@ TEST_F(BatchPdfTest, ThePhotoIsJpegAndTheFileTheSameOnEveryRun) {
     SCOPED_TRACE(options);
     std::string first;
     for (const char* file : {"first.pdf", "second.pdf"}) {
-      const Outcome run = Batch(page + file + options);
+      // A package build sets it for its tests too.
+      const Outcome run = Batch(page + file + options,
+                                "env -u LANGUAGE -u LANG -u SOURCE_DATE_EPOCH LC_ALL=C.UTF-8");
       ASSERT_EQ(run.status, 0) << run.err;
       const std::string bytes = ReadAll(home_ / file);
       EXPECT_EQ(bytes.find("/Group"), std::string::npos);
@@ -378,11 +380,11 @@ TEST_F(BatchPdfTest, ThePhotoIsJpegAndTheFileTheSameOnEveryRun) {
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0][8], encoding);
   }
-  const std::string epoch =
-      std::string("env -u LANGUAGE -u LANG LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=0");
-  const Outcome run = Batch(page + "dated.pdf", epoch.c_str());
+  const Outcome run =
+      Batch(page + "dated.pdf", "env -u LANGUAGE -u LANG LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=0");
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string info = Tool("pdfinfo", "dated.pdf");
+  // In UTC whatever the zone the tools run in.
+  const std::string info = Tool("TZ=UTC pdfinfo", "dated.pdf");
   EXPECT_NE(info.find("CreationDate:    Thu Jan  1 00:00:00 1970 UTC"), std::string::npos) << info;
 }
 
