@@ -112,6 +112,8 @@ void ReadMouse(ProgramState& state) {
 
 void HoverPass(ProgramState& state) {
   MenuState& m = state.menu;
+  // A page printing while the menu is back may fail at the printer later.
+  state.rt.FollowUpPrinting();
   ReadMouse(state);
   m.hoverItem = kNoItem;
   for (int k = 1; k <= kItemCount; ++k) {

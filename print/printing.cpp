@@ -45,11 +45,20 @@ void PrintCalendar(ProgramState& state) {
   // The printer is asked for the paper the user was just told to insert.
   rt.SelectPrintPaper(state.printerObject, state.paperKind);
   // The user was just told to insert a paper the printer does not have: the
-  // page goes on the sheet it has, and the user is told which one.
+  // page goes on the sheet it has once the user agrees; otherwise nothing
+  // prints.
   if (const std::string instead = rt.PrintSheetInstead(state.printerObject); !instead.empty()) {
-    rt.MessageBox(ProgramText(kPaperNoticeTitle),
-                  ProgramText(u8"プリンタにこの用紙がないので、次の用紙に印刷します: ") + instead,
-                  kButtonsOk, kIconInformation);
+    const int answer = rt.MessageBox(
+        ProgramText(kPaperNoticeTitle),
+        ProgramText(u8"プリンタにこの用紙がないので、次の用紙に印刷します: ") + instead,
+        kButtonsOkCancel, kIconInformation);
+    if (answer != kAnswerOk) {
+      rt.ClosePrinter(state.printerObject);
+      rt.SetTextColour(6);
+      rt.MoveTextCursor(8, 20);
+      rt.PrintText(rt.Spaces(18));
+      return;
+    }
   }
   rt.StartPrintDocument(state.printerObject, "rivuv");
   rt.StartPrintPage(state.printerObject);

@@ -1,6 +1,9 @@
 #include "printer/cairo_picture.h"
 
 #include <cstdint>
+#include <vector>
+
+#include "image/jpeg_encoder.h"
 
 namespace pomurino {
 
@@ -29,6 +32,22 @@ Result<CairoSurfacePtr> SurfaceOf(const Bitmap& picture, Rect block) {
   }
   cairo_surface_mark_dirty(image.get());
   return image;
+}
+
+Status AttachJpeg(cairo_surface_t* image, const Bitmap& picture) {
+  constexpr int kNoSubsampling = 1;
+  Result<std::vector<std::uint8_t>> encoded =
+      EncodeJpeg(picture, kPdfPhotoJpegQuality, kNoSubsampling);
+  if (!encoded.ok()) return encoded.failure();
+  auto* bytes = new std::vector<std::uint8_t>(std::move(encoded).value());
+  const cairo_status_t status = cairo_surface_set_mime_data(
+      image, CAIRO_MIME_TYPE_JPEG, bytes->data(), bytes->size(),
+      [](void* kept) { delete static_cast<std::vector<std::uint8_t>*>(kept); }, bytes);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    delete bytes;
+    return CairoFailure(status);
+  }
+  return Status::Ok();
 }
 
 Result<Bitmap> PictureOf(cairo_surface_t* image) {

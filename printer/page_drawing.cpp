@@ -88,6 +88,7 @@ struct PageDrawer::Parts {
   PhotoArea framed_from;
   int frame_width = 0, frame_height = 0;
   CairoSurfacePtr frame;
+  bool jpeg_photos = false;
 
   Result<cairo_surface_t*> FrameOf(const PhotoHalf& photo, int width, int height);
   Status DrawPhoto(cairo_t* cr, const PhotoHalf& photo, const Scale& scale);
@@ -121,6 +122,11 @@ Result<cairo_surface_t*> PageDrawer::Parts::FrameOf(const PhotoHalf& photo, int 
   ResampleSmooth(pixels_of_photo, area, pixels.value(), pixels.value().bounds());
   Result<CairoSurfacePtr> surface = SurfaceOf(pixels.value(), pixels.value().bounds());
   if (!surface.ok()) return surface.failure();
+  if (jpeg_photos) {
+    if (Status attached = AttachJpeg(surface.value().get(), pixels.value()); !attached.ok()) {
+      return attached.failure();
+    }
+  }
   frame = std::move(surface).value();
   framed_photo = photo.photo;
   framed_from = photo.from;
@@ -204,6 +210,10 @@ void PageDrawer::Parts::DrawTexts(cairo_t* cr, const CalendarHalf& calendar, con
 PageDrawer::PageDrawer(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 PageDrawer::~PageDrawer() = default;
+
+void PageDrawer::EmbedPhotosAsJpeg() {
+  parts_->jpeg_photos = true;
+}
 
 Result<std::unique_ptr<PageDrawer>> PageDrawer::Make() {
   Result<FontFile> file = FindFontFile();

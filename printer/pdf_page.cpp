@@ -215,6 +215,8 @@ Status PdfDocument::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rec
       return Failure{FailureKind::kDeviceFailure, "the font for the printed page is missing"};
     }
     drawer_ = std::move(drawer).value();
+    // A raster page is rendered from the pixels themselves.
+    if (!raster_ && !lossless_photos_) drawer_->EmbedPhotosAsJpeg();
   }
   const PlacedPicture placed = PlaceInPrintableArea(tenths_of_mm, sheet_);
   const int width = PixelsOf(placed.width, *dots_per_inch);

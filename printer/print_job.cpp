@@ -4,15 +4,21 @@
 
 #include "printer_resolution.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "print_ppd.h"
+#include "printer/print_shop.h"
+#include "printers/printer_reasons.h"
 
 namespace pomurino {
 namespace {
@@ -20,12 +26,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // CUPS tells a client of a job's changes only through subscriptions that it
-// delivers by polling too; asking for the job's state at this pace is as
-// quick and needs nothing to be cleaned up on the server.
+// delivers by polling too, and an IPP printer reached directly may offer
+// none; asking for the job's state at this pace is as quick, works with
+// both, and needs nothing to be cleaned up on the server.
 constexpr auto kJobPollInterval = std::chrono::milliseconds(250);
-// A job the printer has taken is left to it once it has been processing
-// this long without trouble: the program does not wait for the sheet.
-constexpr auto kProcessingWatch = std::chrono::seconds(8);
+// A job the scheduler has sent to the printer this many times has failed
+// there again and again: the error policy retry-current-job sends it anew
+// at once for ever, half a page at a time from a backend failing halfway.
+constexpr int kMostStarts = 3;
 // A queue whose printer is idle starts a waiting job within a moment; one
 // that has not by then is kept from it (a retry interval, a filter missing).
 constexpr auto kStartWait = std::chrono::seconds(15);
@@ -43,6 +51,9 @@ constexpr int kDeviceConnectTimeoutMs = 1000;
 // paper, in 0.01 mm: vendor drivers round JIS B5 to 182.74 x 256.47 mm and
 // hagaki to 99.8 x 148.2 mm.
 constexpr int kSizeTolerance = 200;
+// The sheets a page goes on when the printer lacks its paper, before the
+// printer's default.
+constexpr Paper kSubstitutePapers[] = {Paper::kA4, Paper::kB5};
 
 Failure DeviceFailure(const char* message) {
   return Failure{FailureKind::kDeviceFailure, message};
@@ -81,6 +92,18 @@ bool Contains(const std::vector<std::string>& list, std::string_view wanted) {
   return false;
 }
 
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
+  }
+  return text;
+}
+
+std::string ProgramWords(const PrinterReasonWords& words) {
+  return std::string(words.program.begin(), words.program.end());
+}
+
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -102,8 +125,38 @@ std::string Millimetres(int hundredths) {
   return text;
 }
 
-std::string SheetWords(const std::string& name, const SheetGeometry& sheet) {
-  return name + " " + Millimetres(sheet.width) + " x " + Millimetres(sheet.length) + " mm";
+// Sheets as a Japanese user names them, in 0.01 mm; drivers name them in
+// their own ways ("8.5 x 11 \" (Other Media, Other Tray)").
+struct NamedSheet {
+  const char8_t* name;
+  int width, length;
+};
+constexpr NamedSheet kNamedSheets[] = {
+    {u8"A3", 29700, 42000},         {u8"A4", 21000, 29700},
+    {u8"A5", 14800, 21000},         {u8"A6", 10500, 14800},
+    {u8"B4", 25700, 36400},         {u8"B5", 18200, 25700},
+    {u8"ハガキ", 10000, 14800},     {u8"往復ハガキ", 20000, 14800},
+    {u8"L判", 8900, 12700},         {u8"2L判", 12700, 17800},
+    {u8"KG", 10160, 15240},         {u8"レター", 21590, 27940},
+    {u8"リーガル", 21590, 35560},   {u8"エグゼクティブ", 18415, 26670},
+    {u8"タブロイド", 27940, 43180},
+};
+// Within this of a named sheet in both directions, in 0.01 mm: borderless
+// and vendor variants of one sheet differ by a millimetre or so.
+constexpr int kNamedSheetTolerance = 150;
+
+// "レター 215.9 × 279.4 mm"; only the size for a sheet of no common name.
+std::string SheetWords(const SheetGeometry& sheet) {
+  std::string words;
+  for (const NamedSheet& named : kNamedSheets) {
+    if (std::abs(named.width - sheet.width) <= kNamedSheetTolerance &&
+        std::abs(named.length - sheet.length) <= kNamedSheetTolerance) {
+      words = reinterpret_cast<const char*>(named.name);
+      words += " ";
+      break;
+    }
+  }
+  return words + Millimetres(sheet.width) + " × " + Millimetres(sheet.length) + " mm";
 }
 
 // Whether the network printer at `device_uri` takes a connection. CUPS's
@@ -125,6 +178,15 @@ bool DeviceAnswers(const std::string& device_uri) {
   return connection != nullptr;
 }
 
+// Whether the scheduler libcups talks to takes a connection (its socket or
+// its port).
+bool SchedulerAnswers() {
+  const std::unique_ptr<http_t, HttpDeleter> connection(
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                   kDeviceConnectTimeoutMs, nullptr));
+  return connection != nullptr;
+}
+
 // What the printer says of itself.
 struct PrinterLook {
   bool answered = false;
@@ -140,15 +202,19 @@ struct PrinterLook {
     }
     return stopped();
   }
-  // The printer's message and reasons, as the user is shown them.
+  // The printer's message and reasons as the user is shown them, a line
+  // each: the reasons in the program's words, a keyword the program does
+  // not know as it is.
   std::string Words() const {
-    std::string reasons_text;
+    std::vector<std::string> lines;
+    if (!message.empty()) lines.push_back(message);
     for (const std::string& reason : reasons) {
       if (reason == "none") continue;
-      reasons_text += (reasons_text.empty() ? "" : ", ") + reason;
+      const PrinterReasonWords* words = FindPrinterReason(reason);
+      std::string line = words ? ProgramWords(*words) : reason;
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
     }
-    if (message.empty()) return reasons_text;
-    return reasons_text.empty() ? message : message + " (" + reasons_text + ")";
+    return Lines(lines);
   }
 };
 
@@ -159,6 +225,7 @@ struct JobLook {
   std::vector<std::string> reasons;
   std::string hold_until;       // "no-hold" or empty unless someone asked for a hold
   std::string printer_message;  // what the printer said while on this job
+  int processing_time = 0;      // time-at-processing of its latest start; 0 before
 
   // The scheduler also holds a job it could not send (error policy
   // retry-job); only a hold someone asked for names a time to hold until.
@@ -166,6 +233,35 @@ struct JobLook {
     return state == IPP_JSTATE_HELD && !hold_until.empty() && hold_until != "no-hold";
   }
 };
+
+// The times the scheduler has started a job: each start sets the job's
+// time-at-processing anew, in seconds; two starts within one second are told
+// apart when a look sees the job between them.
+class JobStarts {
+ public:
+  void Saw(const JobLook& job) {
+    const bool processing = job.state == IPP_JSTATE_PROCESSING;
+    const bool new_time = job.processing_time != 0 && job.processing_time != last_time_;
+    if (new_time || (processing && !was_processing_)) ++count_;
+    last_time_ = job.processing_time;
+    was_processing_ = processing;
+  }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+  int last_time_ = 0;
+  bool was_processing_ = false;
+};
+
+// Waits one interval between looks at a job; false when asked to stop.
+bool Pause(std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, kJobPollInterval, [] { return false; });
+  return !stop.stop_requested();
+}
 
 }  // namespace
 
@@ -177,6 +273,7 @@ struct CupsPrinter::Destination {
   std::string resource = "/";
   std::optional<QueuePpd> ppd;
   std::string printer_uri;
+  std::string name;                    // the queue's own name, or the printer's URI
   std::optional<RasterFormat> raster;  // for a printer that takes raster, not PDF
 
   http_t* http() const { return connection ? connection.get() : CUPS_HTTP_DEFAULT; }
@@ -243,10 +340,23 @@ struct CupsPrinter::Destination {
       sheet = found.geometry;
       return true;
     }
+    // The printer's A4, then its B5, before its default: a page laid out
+    // for another paper loses least on those.
+    for (const Paper substitute : kSubstitutePapers) {
+      if (paper == Paper::kPrinterDefault) break;
+      const SheetGeometry size = NominalSheet(substitute);
+      if (const auto near = ClosestSheet(ppd->sheets, size.width, size.length, kSizeTolerance)) {
+        const PpdSheet& found = ppd->sheets[*near];
+        options.emplace_back("PageSize", found.name);
+        sheet = found.geometry;
+        instead = SheetWords(sheet);
+        return true;
+      }
+    }
     if (ppd->default_sheet) {
       const PpdSheet& fallback = ppd->sheets[*ppd->default_sheet];
       sheet = fallback.geometry;
-      instead = SheetWords(fallback.title, sheet);
+      instead = SheetWords(sheet);
       return true;
     }
     return false;
@@ -269,24 +379,31 @@ struct CupsPrinter::Destination {
                                   &size);
   }
 
-  std::string MediaWords(cups_size_t& size) const {
-    const char* name =
-        cupsLocalizeDestMedia(http(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
-    return SheetWords(name ? name : size.media, GeometryOf(size));
+  static std::string MediaWords(const cups_size_t& size) { return SheetWords(GeometryOf(size)); }
+
+  // As media-col with the entry's margins: libcups names a borderless entry
+  // "…_borderless", which no printer takes as a media keyword.
+  void AskForMedia(cups_size_t& size) {
+    cups_option_t* media = nullptr;
+    const int count = cupsAddDestMediaOptions(http(), dest.get(), info.get(),
+                                              CUPS_MEDIA_FLAGS_DEFAULT, &size, 0, &media);
+    for (int i = 0; i < count; ++i) options.emplace_back(media[i].name, media[i].value);
+    cupsFreeOptions(count, media);
+    sheet = GeometryOf(size);
   }
 
   void PrepareIppSheet(Paper paper) {
     cups_size_t size{};
     if (FindIppMedia(paper, size)) {
-      // As media-col with the entry's margins: libcups names a borderless
-      // entry "…_borderless", which no printer takes as a media keyword.
-      cups_option_t* media = nullptr;
-      const int count = cupsAddDestMediaOptions(http(), dest.get(), info.get(),
-                                                CUPS_MEDIA_FLAGS_DEFAULT, &size, 0, &media);
-      for (int i = 0; i < count; ++i) options.emplace_back(media[i].name, media[i].value);
-      cupsFreeOptions(count, media);
-      sheet = GeometryOf(size);
+      AskForMedia(size);
       return;
+    }
+    for (const Paper substitute : kSubstitutePapers) {
+      if (paper != Paper::kPrinterDefault && FindIppMedia(substitute, size)) {
+        AskForMedia(size);
+        instead = MediaWords(size);
+        return;
+      }
     }
     if (const std::string fallback = DefaultMedia();
         !fallback.empty() &&
@@ -320,6 +437,11 @@ struct CupsPrinter::Destination {
     }
     // CUPS makes the PPD's default colour choice win over print-color-mode.
     if (ppd && ppd->colour) options.push_back(*ppd->colour);
+    // A PPD's PostScript printer gets the document through cups-filters'
+    // pdftops, whose Ghostscript renderer decodes the JPEG photo into
+    // samples (54 MB for an A4 page at 600 dpi); poppler's keeps it JPEG.
+    // Other filters do not read the option.
+    if (ppd) options.emplace_back("pdftops-renderer", "pdftops");
   }
 
   IppPtr Ask(ipp_op_t operation, int job_id, const std::vector<const char*>& wanted) const {
@@ -336,9 +458,9 @@ struct CupsPrinter::Destination {
 
   JobLook LookAtJob(int job_id) const {
     JobLook look;
-    const IppPtr response =
-        Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id,
-            {"job-state", "job-state-reasons", "job-hold-until", "job-printer-state-message"});
+    const IppPtr response = Ask(IPP_OP_GET_JOB_ATTRIBUTES, job_id,
+                                {"job-state", "job-state-reasons", "job-hold-until",
+                                 "job-printer-state-message", "time-at-processing"});
     if (!response) return look;
     const ipp_status_t status = ippGetStatusCode(response.get());
     if (status == IPP_STATUS_ERROR_NOT_FOUND) {
@@ -358,6 +480,10 @@ struct CupsPrinter::Destination {
             ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT), 0,
             nullptr)) {
       look.printer_message = message;
+    }
+    if (ipp_attribute_t* started =
+            ippFindAttribute(response.get(), "time-at-processing", IPP_TAG_INTEGER)) {
+      look.processing_time = ippGetInteger(started, 0);
     }
     return look;
   }
@@ -384,16 +510,50 @@ struct CupsPrinter::Destination {
     return look;
   }
 
-  // Follows the job until the printer is working on it or on the jobs before
-  // it, or it has ended. A failure leaves the printer's words in `problem`.
-  Status Watch(int job_id, std::string& problem) const {
-    const auto start = Clock::now();
-    std::optional<Clock::time_point> processing_since, trouble_since;
+  // The jobs before `job_id` in the queue that have not ended.
+  int JobsAhead(int job_id) const {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printer_uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                 "not-completed");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-id");
+    const IppPtr response(cupsDoRequest(http(), request, resource.c_str()));
+    int ahead = 0;
+    for (ipp_attribute_t* id =
+             response ? ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+         id; id = ippFindNextAttribute(response.get(), "job-id", IPP_TAG_INTEGER)) {
+      if (ippGetInteger(id, 0) < job_id) ++ahead;
+    }
+    return ahead;
+  }
+
+  // Follows the job until the printer works on it or on the jobs before it
+  // (kUntilPrinting), or until it has ended (kUntilDone), telling `listener`
+  // where it has got to. A failure leaves the printer's words in `problem`.
+  // The looks between waits are what libcups offers a client of the
+  // scheduler and of an IPP printer alike; the waits end at once on `stop`.
+  Status Watch(int job_id, std::string& problem, JobWatch until,
+               const JobProgressListener& listener, std::stop_token stop = {}) const {
+    std::optional<Clock::time_point> trouble_since, idle_since;
+    std::optional<JobProgress> told;
+    JobStarts starts;
+    std::string previous_problem, failed_start_words;
+    const auto tell = [&](JobProgress progress) {
+      if (!listener ||
+          (told && told->stage == progress.stage && told->jobs_ahead == progress.jobs_ahead)) {
+        return;
+      }
+      told = progress;
+      listener(progress);
+    };
     for (;;) {
       const JobLook job = LookAtJob(job_id);
       if (job.answer == JobLook::Answer::kUnreachable) {
-        problem.clear();
-        return DeviceFailure("the print system does not answer");
+        problem = ProgramWords(UnreachableWords(connection ? Unreachable::kNoPrinterAtAddress
+                                                           : Unreachable::kPrintService));
+        return DeviceFailure("the print service does not answer");
       }
       if (job.answer == JobLook::Answer::kGone) {
         problem.clear();
@@ -408,12 +568,29 @@ struct CupsPrinter::Destination {
       trouble_since = printer.troubled() || device_gone ? trouble_since.value_or(now)
                                                         : std::optional<Clock::time_point>();
       problem = printer.Words();
-      if (printer.message.empty() && !job.printer_message.empty()) {
-        problem = job.printer_message + (problem.empty() ? "" : " (" + problem + ")");
+      if (!job.printer_message.empty() && job.printer_message != printer.message) {
+        problem = Lines({job.printer_message, problem});
       }
+      // A job started anew failed at its last start: the words seen last
+      // before then are the backend's, the filters' progress comes after.
+      const int starts_before = starts.count();
+      starts.Saw(job);
+      if (starts.count() > starts_before && starts_before > 0 && !previous_problem.empty()) {
+        failed_start_words = previous_problem;
+      }
+      previous_problem = problem;
+      if (starts.count() >= kMostStarts) {
+        if (!failed_start_words.empty()) problem = failed_start_words;
+        return DeviceFailure("the printer fails on the job again and again");
+      }
+      const bool waiting = job.state == IPP_JSTATE_PENDING;
+      idle_since = waiting && printer.state != IPP_PSTATE_PROCESSING
+                       ? idle_since.value_or(now)
+                       : std::optional<Clock::time_point>();
       switch (job.state) {
         case IPP_JSTATE_COMPLETED:
           problem.clear();
+          tell({JobProgress::Stage::kDone});
           return Status::Ok();
         case IPP_JSTATE_CANCELED:
           // Someone's own cancel is no failure; the printer's refusal is.
@@ -438,26 +615,73 @@ struct CupsPrinter::Destination {
           }
           // Behind other jobs on a printer that is working on them.
           if (printer.state == IPP_PSTATE_PROCESSING && !trouble_since) {
-            problem.clear();
-            return Status::Ok();
+            if (until == JobWatch::kUntilPrinting) {
+              problem.clear();
+              return Status::Ok();
+            }
+            tell({JobProgress::Stage::kWaiting, std::max(1, JobsAhead(job_id))});
           }
-          if (now - start >= kStartWait) return DeviceFailure("the printer does not start the job");
+          if (idle_since && now - *idle_since >= kStartWait) {
+            return DeviceFailure("the printer does not start the job");
+          }
           break;
         case IPP_JSTATE_PROCESSING:
           if (printer.stopped()) return DeviceFailure("the printer is stopped");
           if (trouble_since && now - *trouble_since >= kTroubleGrace) {
             return DeviceFailure("the printer cannot be reached");
           }
-          if (!processing_since) processing_since = now;
-          if (!trouble_since && now - *processing_since >= kProcessingWatch) {
+          if (!trouble_since && until == JobWatch::kUntilPrinting) {
             problem.clear();
             return Status::Ok();
           }
+          tell({JobProgress::Stage::kPrinting});
           break;
       }
-      std::this_thread::sleep_for(kJobPollInterval);
+      if (!Pause(stop)) {
+        problem.clear();
+        return Status::Ok();
+      }
     }
   }
+};
+
+// A job handed over under kUntilPrinting, watched on a thread of its own to
+// its end, with a connection of its own: the printer that handed it over is
+// closed meanwhile, and may print again.
+class CupsPrinter::Follower {
+ public:
+  Follower(std::unique_ptr<Destination> destination, int job_id)
+      : destination_(std::move(destination)),
+        job_id_(job_id),
+        thread_([this](std::stop_token stop) { Run(stop); }) {}
+  ~Follower() = default;  // the thread is asked to stop and joined first
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
+
+  int job_id() const { return job_id_; }
+  // Nothing while the job goes on; then how it ended, and the printer's words.
+  std::optional<Status> Outcome(std::string& problem) const {
+    const std::lock_guard lock(mutex_);
+    if (outcome_) problem = problem_;
+    return outcome_;
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    std::string problem;
+    const Status status = destination_->Watch(job_id_, problem, JobWatch::kUntilDone, {}, stop);
+    if (stop.stop_requested()) return;
+    const std::lock_guard lock(mutex_);
+    outcome_ = status;
+    problem_ = std::move(problem);
+  }
+
+  std::unique_ptr<Destination> destination_;
+  const int job_id_;
+  mutable std::mutex mutex_;
+  std::optional<Status> outcome_;
+  std::string problem_;
+  std::jthread thread_;  // last: it goes first, while what it uses is there
 };
 
 CupsPrinter::CupsPrinter(std::string destination) : destination_name_(std::move(destination)) {}
@@ -471,31 +695,51 @@ Status CupsPrinter::Open() {
   problem_.clear();
   // Asked anew on every open, so a default changed while the program runs is
   // the one used next.
+  Result<std::unique_ptr<Destination>> destination = Connect(destination_name_, true, &problem_);
+  if (!destination.ok()) return destination.failure();
+  destination_ = std::move(destination).value();
+  return Status::Ok();
+}
+
+Result<std::unique_ptr<CupsPrinter::Destination>> CupsPrinter::Connect(const std::string& name,
+                                                                       bool to_print,
+                                                                       std::string* problem) {
+  const auto unreachable = [&](Unreachable kind, const char* failure) -> Failure {
+    if (problem) {
+      *problem = ProgramWords(UnreachableWords(kind));
+      if (kind != Unreachable::kPrintService && !name.empty()) *problem += "\n" + name;
+    }
+    return DeviceFailure(failure);
+  };
   auto destination = std::make_unique<Destination>();
-  const bool by_uri = destination_name_.find("://") != std::string::npos;
+  const bool by_uri = name.find("://") != std::string::npos;
   if (by_uri) {
-    destination->dest.reset(cupsGetDestWithURI(nullptr, destination_name_.c_str()));
+    destination->dest.reset(cupsGetDestWithURI(nullptr, name.c_str()));
   } else {
     destination->dest.reset(
-        cupsGetNamedDest(CUPS_HTTP_DEFAULT,
-                         destination_name_.empty() ? nullptr : destination_name_.c_str(), nullptr));
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
   }
   if (!destination->dest) {
-    return DeviceFailure(destination_name_.empty() ? "there is no default printer"
-                                                   : "there is no such printer");
+    // libcups answers "not found" also when the scheduler is not there.
+    if (!by_uri && !SchedulerAnswers()) {
+      return unreachable(Unreachable::kPrintService, "the print service does not answer");
+    }
+    if (name.empty()) return DeviceFailure("there is no default printer");
+    return unreachable(by_uri ? Unreachable::kNoPrinterAtAddress : Unreachable::kNoSuchQueue,
+                       "there is no such printer");
   }
   if (by_uri) {
     char resource[1024] = "/";
     destination->connection.reset(cupsConnectDest(destination->dest.get(), CUPS_DEST_FLAGS_DEVICE,
                                                   30000, nullptr, resource, sizeof resource,
                                                   nullptr, nullptr));
-    if (!destination->connection) return DeviceFailure("the printer cannot be reached");
+    if (!destination->connection) {
+      return unreachable(Unreachable::kNoPrinterAtAddress, "the printer cannot be reached");
+    }
     destination->resource = resource;
   }
-  destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
-  if (!destination->info) return DeviceFailure("the printer cannot be reached");
   const cups_dest_t& dest = *destination->dest;
-  const char* uri = by_uri ? destination_name_.c_str()
+  const char* uri = by_uri ? name.c_str()
                            : cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
   char assembled[HTTP_MAX_URI];
   if (!uri) {
@@ -504,10 +748,64 @@ Status CupsPrinter::Open() {
     uri = assembled;
   }
   destination->printer_uri = uri;
+  destination->name = by_uri ? name : dest.name;
+  if (!to_print) return destination;
+  destination->info.reset(cupsCopyDestInfo(destination->http(), destination->dest.get()));
+  if (!destination->info) {
+    return unreachable(by_uri ? Unreachable::kNoPrinterAtAddress : Unreachable::kPrintService,
+                       "the printer cannot be reached");
+  }
   if (!by_uri) destination->ppd = ReadQueuePpd(dest.name);
   destination->raster = destination->RasterInstead();
-  destination_ = std::move(destination);
-  return Status::Ok();
+  return destination;
+}
+
+void CupsPrinter::WatchJobs(JobWatch watch, JobProgressListener listener) {
+  watch_ = watch;
+  listener_ = std::move(listener);
+}
+
+Status CupsPrinter::FollowUp() {
+  if (resend_) {
+    // As a retry of the document's end: a job of it still in the queue is
+    // watched again, one that ended without printing is sent anew.
+    Result<std::unique_ptr<Destination>> destination =
+        Connect(resend_->destination, true, &problem_);
+    if (!destination.ok()) return destination.failure();
+    destination_ = std::move(destination).value();
+    destination_->Prepare(resend_->paper);
+    document_ = resend_->document;
+    document_name_ = resend_->document_name;
+    sent_job_id_ = resend_->job_id;
+    if (Status status = EndDocument(); !status.ok()) {
+      // The job to look at on the next retry, or to give up on Cancel.
+      if (sent_job_id_ != 0) resend_->job_id = sent_job_id_;
+      return status;
+    }
+    resend_.reset();
+    return Status::Ok();
+  }
+  if (!follower_) return Status::Ok();
+  std::string problem;
+  const std::optional<Status> outcome = follower_->Outcome(problem);
+  if (!outcome) return Status::Ok();
+  const int job_id = follower_->job_id();
+  follower_.reset();
+  if (outcome->ok()) {
+    followed_.reset();
+    return Status::Ok();
+  }
+  problem_ = std::move(problem);
+  resend_ = std::move(followed_);
+  resend_->job_id = job_id;
+  // Given up on Cancel as a job not seen printing is, so that it does not
+  // print behind the user's back once the printer is mended.
+  if (Result<std::unique_ptr<Destination>> destination = Connect(resend_->destination, false);
+      destination.ok()) {
+    destination_ = std::move(destination).value();
+    sent_job_id_ = job_id;
+  }
+  return *outcome;
 }
 
 std::string CupsPrinter::SheetInsteadOf(Paper paper) {
@@ -520,6 +818,7 @@ Status CupsPrinter::StartDocument(const std::string& document_name, Paper paper)
   if (!destination_) return DeviceFailure("the printer is not open");
   if (pdf_ || document_) return DeviceFailure("a document is in progress");
   document_name_ = document_name;
+  paper_ = paper;
   destination_->Prepare(paper);
   if (Status status = CreateJob(); !status.ok()) return status;
   pdf_.emplace(document_name_, destination_->raster);
@@ -546,7 +845,7 @@ Status CupsPrinter::CreateJob() {
   }
   cupsFreeOptions(count, options);
   if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) {
-    problem_ = destination_->LookAtPrinter().Words();
+    problem_ = RefusalWords();
     return DeviceFailure("the printer does not accept the job");
   }
   job_id_ = job_id;
@@ -566,10 +865,18 @@ Status CupsPrinter::DrawPicture(const Bitmap& picture, Rect tenths_of_mm) {
 Status CupsPrinter::DrawPage(const PageRecipe& recipe, const Bitmap& raster, Rect tenths_of_mm) {
   if (!pdf_) return DeviceFailure("no document is open");
   const std::optional<RasterFormat>& format = destination_->raster;
-  return pdf_->DrawPage(
-      recipe, raster, tenths_of_mm,
-      format ? format->dots_per_inch
-             : PrinterResolution(destination_->dest.get(), destination_->info.get()));
+  const std::optional<QueuePpd>& ppd = destination_->ppd;
+  int dots_per_inch = 0;
+  if (format) {
+    dots_per_inch = format->dots_per_inch;
+  } else if (ppd && ppd->dots_per_inch > 0) {
+    // The scheduler's printer-resolution-default comes from the PPD's
+    // Resolution alone, which drivers choosing it by quality lack.
+    dots_per_inch = std::min(ppd->dots_per_inch, kHighestPrintResolution);
+  } else {
+    dots_per_inch = PrinterResolution(destination_->dest.get(), destination_->info.get());
+  }
+  return pdf_->DrawPage(recipe, raster, tenths_of_mm, dots_per_inch);
 }
 
 Status CupsPrinter::EndPage() {
@@ -586,7 +893,19 @@ Status CupsPrinter::EndDocument() {
       CancelJob(job_id_);
       return bytes.failure();
     }
-    document_ = std::move(bytes).value();
+    if (destination_->raster) {
+      document_ = std::move(bytes).value();
+    } else {
+      // cairo gives each page a transparency group, which makes every
+      // PDF-to-PostScript filter and cups-pdf flatten the page into one
+      // picture; the print shop's pass takes it away.
+      Result<std::string> printable = ForPrintShop(bytes.value(), PrintShopMarks{});
+      if (!printable.ok()) {
+        CancelJob(job_id_);
+        return printable.failure();
+      }
+      document_ = std::move(printable).value();
+    }
   }
   if (!document_) return DeviceFailure("no document is open");
   if (sent_job_id_ != 0) {
@@ -594,9 +913,16 @@ Status CupsPrinter::EndDocument() {
     // watched again rather than printed twice; one that ended without
     // printing, or that the queue lost, is sent again.
     const JobLook job = destination_->LookAtJob(sent_job_id_);
-    const bool over = job.answer == JobLook::Answer::kGone ||
-                      (job.answer == JobLook::Answer::kFound && job.state == IPP_JSTATE_ABORTED);
-    if (!over) return WatchSentJob();
+    const bool found = job.answer == JobLook::Answer::kFound;
+    const bool over =
+        job.answer == JobLook::Answer::kGone ||
+        (found && (job.state == IPP_JSTATE_ABORTED || job.state == IPP_JSTATE_CANCELED ||
+                   job.state == IPP_JSTATE_STOPPED));
+    // One the scheduler holds to try again later (error policy retry-job)
+    // would print beside the one sent now.
+    const bool held = found && job.state == IPP_JSTATE_HELD && !job.held_on_purpose();
+    if (!over && !held) return WatchSentJob();
+    if (held || (found && job.state == IPP_JSTATE_STOPPED)) CancelJob(sent_job_id_);
     sent_job_id_ = 0;
   }
   if (job_id_ == 0) {
@@ -620,8 +946,8 @@ Status CupsPrinter::SendDocument() {
            sent;
   }
   if (!sent) {
+    problem_ = RefusalWords();
     CancelJob(job_id_);
-    problem_ = destination_->LookAtPrinter().Words();
     return DeviceFailure("the printer refused the document");
   }
   sent_job_id_ = job_id_;
@@ -630,10 +956,35 @@ Status CupsPrinter::SendDocument() {
 }
 
 Status CupsPrinter::WatchSentJob() {
-  if (Status status = destination_->Watch(sent_job_id_, problem_); !status.ok()) return status;
+  if (Status status = destination_->Watch(sent_job_id_, problem_, watch_, listener_);
+      !status.ok()) {
+    return status;
+  }
+  if (watch_ == JobWatch::kUntilPrinting) {
+    // Followed to its end from here on; the document is kept until then, to
+    // be sent again should the job fail after all.
+    Result<std::unique_ptr<Destination>> watcher = Connect(destination_->name, false);
+    if (watcher.ok()) {
+      follower_.reset();
+      follower_ = std::make_unique<Follower>(std::move(watcher).value(), sent_job_id_);
+      followed_ = std::make_unique<SentDocument>(
+          SentDocument{destination_->name, paper_, document_name_, std::move(*document_), 0});
+    }
+  }
   sent_job_id_ = 0;
   document_.reset();
   return Status::Ok();
+}
+
+// What the printer said on refusing a request (its IPP status message),
+// then what it says of itself.
+std::string CupsPrinter::RefusalWords() const {
+  const char* refusal = cupsLastErrorString();
+  const ipp_status_t status = cupsLastError();
+  std::vector<std::string> lines;
+  if (status > IPP_STATUS_OK_CONFLICTING && refusal && *refusal) lines.emplace_back(refusal);
+  lines.push_back(destination_->LookAtPrinter().Words());
+  return Lines(lines);
 }
 
 void CupsPrinter::CancelJob(int& job_id) {

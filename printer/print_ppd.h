@@ -26,6 +26,8 @@ struct QueuePpd {
   // The option and choice that make the job a colour one ("ColorModel",
   // "RGB"); none on a queue that prints only one way.
   std::optional<std::pair<std::string, std::string>> colour;
+  // What the driver rasterises at by the PPD's defaults; 0 when it says not.
+  int dots_per_inch = 0;
 };
 
 // The PPD of a queue of the local scheduler; none for a destination without

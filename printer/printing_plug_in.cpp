@@ -15,8 +15,9 @@ class Maker final : public PrinterMaker {
     return std::make_unique<CupsPrinter>(destination);
   }
   std::unique_ptr<PdfFilePort> MakePdfFilePrinter(std::optional<int> dots_per_inch,
-                                                  const PrintShopMarks& marks) const override {
-    return std::make_unique<PdfFilePrinter>(dots_per_inch, marks);
+                                                  const PrintShopMarks& marks,
+                                                  bool lossless) const override {
+    return std::make_unique<PdfFilePrinter>(dots_per_inch, marks, lossless);
   }
 };
 

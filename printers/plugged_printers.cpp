@@ -17,6 +17,7 @@ Result<PrinterPort*> PluggedPrinter::Printer() {
   if (!maker.ok()) return maker.failure();
   plug_in_ = std::move(opened).value();
   printer_ = Make(*maker.value());
+  printer_->WatchJobs(watch_, listener_);
   return printer_.get();
 }
 
@@ -76,12 +77,23 @@ std::string PluggedPrinter::LastProblem() const {
   return printer_ ? printer_->LastProblem() : std::string();
 }
 
+void PluggedPrinter::WatchJobs(JobWatch watch, JobProgressListener listener) {
+  watch_ = watch;
+  listener_ = std::move(listener);
+  if (printer_) printer_->WatchJobs(watch_, listener_);
+}
+
+// A printer never opened has handed over no job.
+Status PluggedPrinter::FollowUp() {
+  return printer_ ? printer_->FollowUp() : Status::Ok();
+}
+
 std::unique_ptr<PrinterPort> PluggedCupsPrinter::Make(const PrinterMaker& maker) const {
   return maker.MakeCupsPrinter(destination_);
 }
 
 std::unique_ptr<PrinterPort> PluggedPdfFilePrinter::Make(const PrinterMaker& maker) const {
-  return maker.MakePdfFilePrinter(dots_per_inch_, marks_);
+  return maker.MakePdfFilePrinter(dots_per_inch_, marks_, lossless_);
 }
 
 // The printer made by Make above, which is always a PDF file printer.

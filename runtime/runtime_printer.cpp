@@ -128,6 +128,10 @@ void Runtime::EndPrintDocument(PrinterObject& printer) {
   });
 }
 
+void Runtime::FollowUpPrinting() {
+  Step([&] { RaiseIfFailed(host_.Printer().FollowUp()); });
+}
+
 void Runtime::ClosePrinter(PrinterObject& printer) {
   Step([&] {
     if (printer.connected) host_.Printer().Close();

@@ -278,10 +278,10 @@ class PageScript {
                                 .pictures = HugePageRounding::kMostlyFilled}),
         host_(session_.host()),
         cups_printer_(options.printer.value_or("")),
-        pdf_printer_(options.raster
-                         ? std::nullopt
-                         : std::optional<int>(options.dpi.value_or(kDefaultPdfResolution)),
-                     PrintShopMarks{options.bleed.value_or(0), options.crop_marks}),
+        pdf_printer_(
+            options.raster ? std::nullopt
+                           : std::optional<int>(options.dpi.value_or(kDefaultPdfResolution)),
+            PrintShopMarks{options.bleed.value_or(0), options.crop_marks}, options.lossless),
         print_paper_(options.print ? options.print : options.paper) {}
 
   void SetUpHost(const RunFolder& run_folder, const LocalTime& now);
@@ -320,6 +320,7 @@ class PageScript {
   void ExportPage(const Page& page);
   void PrintFromPhotoFile(const PreparedPhoto& photo, std::size_t page);
   void SendSavedPage(const std::string& saved);
+  void TellJobProgress(const JobProgress& progress);
 
   const Options& options_;
   std::ostream& out_;
@@ -360,7 +361,27 @@ class PageScript {
                                 options_.pdf != kStandardOutput;
 };
 
+// Where the print job has got to, a line each time it gets further.
+void PageScript::TellJobProgress(const JobProgress& progress) {
+  if (err_is_terminal_) err_ << "\n";
+  err_ << kProgram << ": ";
+  switch (progress.stage) {
+    case JobProgress::Stage::kWaiting:
+      err_ << Fill(Tr("print job: waiting behind %s jobs"), {std::to_string(progress.jobs_ahead)});
+      break;
+    case JobProgress::Stage::kPrinting:
+      err_ << Tr("print job: printing");
+      break;
+    case JobProgress::Stage::kDone:
+      err_ << Tr("print job: printed");
+      break;
+  }
+  err_ << "\n";
+}
+
 void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
+  cups_printer_.WatchJobs(options_.no_wait ? JobWatch::kUntilPrinting : JobWatch::kUntilDone,
+                          [this](const JobProgress& progress) { TellJobProgress(progress); });
   if (options_.print) host_.UsePrinter(cups_printer_);
   if (options_.pdf) host_.UsePrinter(pdf_printer_);
   // The batch shows no window: what is drawn there is never composed.
@@ -397,7 +418,7 @@ void PageScript::AnswerMessageBoxes() {
           start = end + 1;
         }
         // The sheet used instead of a paper the printer lacks: the run goes on.
-        if (options_.print && box.title == paper_notice) {
+        if (options_.print && box.title == paper_notice && !options_.paper_must_match) {
           err_ << kProgram << ": " << Tr("warning") << ": " << text << "\n";
           return MessageAnswer::kOk;
         }

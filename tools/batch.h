@@ -39,10 +39,13 @@ struct Options {
   std::optional<std::string> export_page;  // pageImage itself, 640 x 960 BMP
   std::optional<std::string> print;        // H, B or A: printed on the default printer
   std::optional<std::string> printer;      // --printer: a queue or ipp:// URI instead
+  bool no_wait = false;                    // --no-wait: the job handed over once it prints
+  bool paper_must_match = false;           // --paper-must-match: no other sheet instead
   std::optional<std::string> pdf;          // every page printed into this one PDF file
   std::optional<std::string> paper;        // H, B or A: the paper of the PDF's pages
   std::optional<int> dpi;                  // --dpi: the PDF's pages drawn at this resolution
   bool raster = false;                     // --raster: the PDF's pages as the 640 x 960 picture
+  bool lossless = false;                   // --lossless: the PDF's photos deflated, not JPEG
   std::optional<double> bleed;             // --bleed: mm of white beyond the PDF's trim
   bool crop_marks = false;                 // --crop-marks: trim marks outside the bleed
   int holidays_from = 0, holidays_to = 0;  // --holidays Y or Y-Y; 0 when not given

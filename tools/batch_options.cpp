@@ -248,6 +248,13 @@ const OptionEntry kOptions[] = {
      N_("print on this printer instead of the default: a queue's name, or an IPP printer's "
         "address such as ipp://host/ipp/print"),
      StoreText<&Options::printer>},
+    {"no-wait", '\0', nullptr,
+     N_("leave the print job to the printer once it prints it, as lp does, instead of waiting "
+        "until it has printed"),
+     StoreSwitch<&Options::no_wait>},
+    {"paper-must-match", '\0', nullptr,
+     N_("fail instead of printing on another sheet when the printer lacks the paper"),
+     StoreSwitch<&Options::paper_must_match>},
     {"pdf", '\0', N_("FILE"),
      N_("write the document the printer would get into FILE (- for standard output), on the "
         "full sheet of --paper"),
@@ -260,6 +267,9 @@ const OptionEntry kOptions[] = {
     {"raster", '\0', nullptr,
      N_("put each page into --pdf as the 640 x 960 picture itself instead, as --export writes it"),
      StoreSwitch<&Options::raster>},
+    {"lossless", '\0', nullptr,
+     N_("put --pdf's photos in losslessly (deflated) instead of as JPEG at quality 94"),
+     StoreSwitch<&Options::lossless>},
     {"bleed", '\0', N_("MM"),
      N_("draw --pdf's white margin MM millimetres beyond the paper's edge for a print shop "
         "to trim (3 is the common request), and set each page's TrimBox and BleedBox"),
@@ -353,7 +363,7 @@ std::optional<std::string> Contradiction(const Options& options) {
         options.load || !options.photos.empty() || options.photo_folder || options.fit_given ||
         options.year || options.month || !options.months.empty() || options.save ||
         options.export_page || options.print || options.pdf || options.paper || options.dpi ||
-        options.raster || options.bleed || options.crop_marks || DayChoicesGiven(options);
+        options.raster || options.lossless || options.bleed || options.crop_marks || DayChoicesGiven(options);
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");
@@ -365,6 +375,8 @@ std::optional<std::string> Contradiction(const Options& options) {
         "give --year, --month, --months or --from");
   }
   if (options.printer && !options.print) return Tr("--printer needs --print");
+  if ((options.no_wait || options.paper_must_match) && !options.print)
+    return Tr("--no-wait and --paper-must-match need --print");
   if (options.printer && options.printer->empty()) return Tr("--printer needs a printer's name");
   if (options.byte_order_mark && options.holidays_format != HolidayFormat::kCsv)
     return Tr("--bom needs --holidays-format csv");
@@ -383,6 +395,8 @@ std::optional<std::string> Contradiction(const Options& options) {
   if ((options.dpi || options.raster || options.bleed || options.crop_marks) && !options.pdf)
     return Tr("--dpi, --raster, --bleed and --crop-marks need --pdf");
   if (options.dpi && options.raster) return Tr("--dpi and --raster exclude each other");
+  if (options.lossless && (!options.pdf || options.raster))
+    return Tr("--lossless needs --pdf, and its pages drawn");
   if (options.from.has_value() != options.to.has_value()) return Tr("--from and --to go together");
   if (options.from && (options.year || options.month || !options.months.empty()))
     return Tr("--from and --to exclude --year, --month and --months");
@@ -474,20 +488,24 @@ std::string Help() {
   help +=
       Tr("--print asks the printer for the paper and for colour where it has them, and\n"
          "puts the page at the printable area's corner, reduced to fit it where needed;\n"
-         "a printer failure ends the run, also a job left waiting behind a stopped\n"
-         "printer, with the printer's own message. A printer without the paper prints on\n"
-         "its default sheet, and a warning names it. --printer picks the printer, by\n"
-         "queue name or ipp:// address; without it the default printer prints.\n"
-         "--pdf writes that document for a printer without margins; with --months it\n"
-         "holds one page a month, in order.\n"
+         "it waits until the page has printed (--no-wait: until the printer prints it),\n"
+         "telling where the job is, and a printer failure ends the run, also a job left\n"
+         "waiting behind a stopped printer, with the printer's own words. A printer\n"
+         "without the paper prints on its A4, else its B5, else its default sheet, and a\n"
+         "warning names it (--paper-must-match: the run fails instead). --printer picks\n"
+         "the printer, by queue name or ipp:// address; without it the default printer\n"
+         "prints. --pdf writes that document for a printer without margins; with\n"
+         "--months it holds one page a month, in order.\n"
          "Both draw the page anew at the resolution of the paper: --print at the\n"
-         "printer's own (its printer-resolution-default, 300 dpi when it tells none),\n"
+         "printer's own (its driver's, at most 600 dpi, 300 dpi when it tells none),\n"
          "--pdf at 350 dpi or --dpi's. The photo, cropped or fitted as on the page, is\n"
          "resampled from its own pixels into the frame, decoded once at the smallest\n"
-         "scale that gives that resolution; the texts are set from the font's outlines;\n"
-         "the layout is the 640 x 960 page's. A page loaded with --load prints as its\n"
-         "picture. The PDF is named by the calendar's months, with one outline entry a\n"
-         "page, and has an sRGB output intent, its fonts embedded and no transparency.\n"
+         "scale that gives that resolution, and goes in as JPEG (--lossless: deflated);\n"
+         "the texts are set from the font's outlines; the layout is the 640 x 960\n"
+         "page's. A page loaded with --load prints as its picture. The PDF is named by\n"
+         "the calendar's months, with one outline entry a page, and has an sRGB output\n"
+         "intent, its fonts embedded and no transparency; two runs write the same file\n"
+         "(its dates are SOURCE_DATE_EPOCH's, or none).\n"
          "With --bleed and --crop-marks, each page's TrimBox is the paper and its\n"
          "BleedBox the paper and the bleed.\n");
 

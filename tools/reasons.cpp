@@ -8,6 +8,7 @@
 #include "files/files.h"
 #include "messages.h"
 #include "system/plug_in.h"
+#include "printers/printer_reasons.h"
 
 namespace pomurino::batch {
 namespace {
@@ -253,6 +254,13 @@ std::string NoticeLine(std::string_view line) {
     if (const auto values = Unfill(line, Utf8(PartNoticeText(notice)))) {
       return Fill(PartWords(notice), {values->at(0), values->at(1)});
     }
+  }
+  for (const PrinterReasonWords& words : PrinterReasonTable()) {
+    if (line == Utf8(words.program)) return words.batch;
+  }
+  for (const Unreachable kind :
+       {Unreachable::kPrintService, Unreachable::kNoSuchQueue, Unreachable::kNoPrinterAtAddress}) {
+    if (line == Utf8(UnreachableWords(kind).program)) return UnreachableWords(kind).batch;
   }
   // "実行時エラー 57: ファイルを作成できません"
   const std::string runtime_error = Utf8(kRuntimeError);

@@ -1,9 +1,11 @@
 // The batch's PDF drawn at a resolution: on every paper the photo is one
 // image at the resolution asked for, the calendar is text in the embedded
 // font, and the page rendered back at 640 x 960 is the exported page.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "flow/batch_fixture.h"
 #include "image/bmp_file.h"
@@ -343,6 +345,47 @@ TEST_F(BatchPdfTest, BleedAndCropMarksForAPrintShop) {
   EXPECT_NE(bytes.find("/GTS_PDFX"), std::string::npos);
   EXPECT_EQ(bytes.find("/Transparency"), std::string::npos);
   EXPECT_EQ(bytes.find("/SMask"), std::string::npos);
+}
+
+// The photo goes in as JPEG, or deflated with --lossless; either way each
+// page keeps its text, has no transparency group, and one command writes one
+// file: no clock in the ID or the colour profile, and the dates those of
+// SOURCE_DATE_EPOCH or none.
+TEST_F(BatchPdfTest, ThePhotoIsJpegAndTheFileTheSameOnEveryRun) {
+  const std::string page = "--photo photo.jpg --year 2027 --month 5 --paper A --pdf ";
+  struct Row {
+    const char* options;
+    const char* encoding;  // pdfimages' enc column
+  };
+  for (const auto [options, encoding] : {Row{"", "jpeg"}, Row{" --lossless", "image"}}) {
+    SCOPED_TRACE(options);
+    std::string first;
+    for (const char* file : {"first.pdf", "second.pdf"}) {
+      // A package build sets it for its tests too.
+      const Outcome run = Batch(page + file + options,
+                                "env -u LANGUAGE -u LANG -u SOURCE_DATE_EPOCH LC_ALL=C.UTF-8");
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::string bytes = ReadAll(home_ / file);
+      EXPECT_EQ(bytes.find("/Group"), std::string::npos);
+      EXPECT_EQ(bytes.find("/CreationDate"), std::string::npos);
+      if (first.empty()) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << "two runs, two files";
+      }
+      // A second apart, so that a date of the clock would differ.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    const auto images = ImageLines(Tool("pdfimages -list", "first.pdf"));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0][8], encoding);
+  }
+  const Outcome run =
+      Batch(page + "dated.pdf", "env -u LANGUAGE -u LANG LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=0");
+  ASSERT_EQ(run.status, 0) << run.err;
+  // In UTC whatever the zone the tools run in.
+  const std::string info = Tool("TZ=UTC pdfinfo", "dated.pdf");
+  EXPECT_NE(info.find("CreationDate:    Thu Jan  1 00:00:00 1970 UTC"), std::string::npos) << info;
 }
 
 }  // namespace

@@ -34,13 +34,17 @@ declare -A kQueues=(
   [margins]="A4 RGB A4:210:297:6.35:12.7:6.35:12.7 Letter:215.9:279.4:6.35:12.7:6.35:12.7"
   [japanese]="B5 RGB Postcard:100:148:3:5:3:5 B5:182:257:3:5:3:5"
   [grey]="Letter Gray Letter:215.9:279.4:4.23:4.23:4.23:4.23 A4:210:297:4.23:4.23:4.23:4.23"
+  [quality]="A4 RGB A4:210:297:3:3:3:3"
 )
-readonly kQueueOrder=(fullpage margins japanese grey)
+readonly kQueueOrder=(fullpage margins japanese grey quality)
 # The resolution each queue's PPD names as its default ("" for none), and the
 # one a composed page is drawn at there: the PPD's, at most 600 dpi, 300 dpi
 # where it names none.
-declare -A kResolutions=([fullpage]=600 [margins]=1200 [japanese]=360 [grey]="")
-declare -A kDrawnAt=([fullpage]=600 [margins]=600 [japanese]=360 [grey]=300)
+declare -A kResolutions=([fullpage]=600 [margins]=1200 [japanese]=360 [grey]="" [quality]="")
+declare -A kDrawnAt=([fullpage]=600 [margins]=600 [japanese]=360 [grey]=300 [quality]=600)
+# A PPD that chooses the resolution by print quality, as hpcups' OutputMode
+# does: the default quality's.
+declare -A kOutputModes=([quality]=600)
 
 # Menu entry, question title, the PPD's name for the paper, the picture's
 # size in 0.1 mm.
@@ -98,6 +102,15 @@ EOF
       echo "*Resolution ${resolution}dpi: \"<</HWResolution[$resolution $resolution]>>setpagedevice\""
       echo "*CloseUI: *Resolution"
     fi
+    local quality=${kOutputModes[$2]:-}
+    if [[ -n $quality ]]; then
+      echo "*OpenUI *OutputMode/Print Quality: PickOne"
+      echo "*OrderDependency: 10 AnySetup *OutputMode"
+      echo "*DefaultOutputMode: Normal"
+      echo "*OutputMode Draft/Draft: \"<</HWResolution[300 300]>>setpagedevice\""
+      echo "*OutputMode Normal/Normal: \"<</HWResolution[$quality $quality]>>setpagedevice\""
+      echo "*CloseUI: *OutputMode"
+    fi
     # Points from millimetres; PPD areas count from the bottom-left corner.
     local keyword
     for keyword in PageSize PageRegion; do
@@ -119,11 +132,12 @@ EOF
 
 # sheet_for QUEUE PAPER: "NAME width length left top right bottom" in 0.1 mm
 # of the sheet a job for PAPER lands on: the paper where the queue lists it,
-# else the queue's default.
+# else its A4, else its B5, else the queue's default.
 sheet_for() {
   local default _ entry
   read -r default _ <<<"${kQueues[$1]}"
-  entry=$(sheets "$1" | grep "^$2:") || entry=$(sheets "$1" | grep "^$default:")
+  entry=$(sheets "$1" | grep "^$2:") || entry=$(sheets "$1" | grep "^A4:") ||
+    entry=$(sheets "$1" | grep "^B5:") || entry=$(sheets "$1" | grep "^$default:")
   awk -F: '{ printf "%s %d %d %d %d %d %d\n", $1, $2 * 10 + 0.5, $3 * 10 + 0.5, $4 * 10 + 0.5,
     $5 * 10 + 0.5, $6 * 10 + 0.5, $7 * 10 + 0.5 }' <<<"$entry"
 }
@@ -160,12 +174,7 @@ check_job() {
   options=$(cat "${file%.data}.options")
   [[ " $options " == *" print-color-mode=color "* ]] ||
     fail "$what: the job does not ask for colour: $options"
-  if [[ $sheet == "$paper" ]]; then
-    [[ " $options " == *" PageSize=$paper "* ]] || fail "$what: the job does not ask for $paper: $options"
-  else
-    [[ " $options " != *" PageSize="* && " $options " != *" media="* ]] ||
-      fail "$what: the queue has no $paper, yet the job asks for one: $options"
-  fi
+  [[ " $options " == *" PageSize=$sheet "* ]] || fail "$what: the job does not ask for $sheet: $options"
 
   # The page goes into the PDF as the program's own 640 x 960 pixels, in
   # colour, unsmoothed and losslessly; the PDF scales it.
@@ -225,7 +234,10 @@ check_composed_job() {
   fonts=$(LC_ALL=C pdffonts "$file")
   grep -q '+IPAGothic .* yes yes yes' <<<"$fonts" || fail "$what: the fonts are $fonts"
   LC_ALL=C pdftotext "$file" - | grep -q '２０２７年５月' || fail "$what: no month's heading as text"
-  printf '%s: photo at %s x %s ppi, calendar in IPAGothic\n' "$what" "$x_ppi" "$y_ppi"
+  # A transparency group makes PostScript filters flatten the page.
+  ! grep -aq -e '/Group' -e '/Transparency' "$file" || fail "$what: the page has a transparency group"
+  LC_ALL=C pdfimages -list "$file" | tail -n +3 | grep -q ' jpeg ' || fail "$what: the photo is not JPEG"
+  printf '%s: photo at %s x %s ppi as JPEG, calendar in IPAGothic, no transparency\n' "$what" "$x_ppi" "$y_ppi"
 }
 
 # --- The scheduler, the queues and the page --------------------------------

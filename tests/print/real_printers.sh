@@ -264,6 +264,13 @@ readonly driver=/usr/lib/cups/driver/gutenprint.5.3
 "$driver" cat gutenprint.5.3://pcl-g_c_a4/expert >"$work/laser.ppd" ||
   fail "no Gutenprint PPD for the generic PCL colour laser"
 add_queue photo -P "$work/photo.ppd" -o PageSize=B5 -o ColorModel=Gray
+# A vendor's way of naming colour: the same photo inkjet with its colour
+# option called PrintMode, choices COLOR and MONO, set to MONO.
+sed -e 's/\*ColorModel Gray\//*PrintMode MONO\//' -e 's/\*ColorModel RGB\//*PrintMode COLOR\//' \
+  -e 's/DefaultColorModel: .*/DefaultPrintMode: MONO/' -e 's/ColorModel/PrintMode/g' \
+  "$work/photo.ppd" >"$work/vendor.ppd"
+grep -q '^\*PrintMode COLOR/' "$work/vendor.ppd" || fail "the vendor PPD has no PrintMode COLOR"
+add_queue vendor -P "$work/vendor.ppd" -o PageSize=A4 -o PrintMode=MONO
 add_queue laser -P "$work/laser.ppd" -o PageSize=A4
 
 convert -size 32x48 "xc:rgb($kTopLeft)" "xc:rgb($kTopRight)" +append \
@@ -277,13 +284,18 @@ batch_print() {
   local destination=$1
   [[ $1 == direct ]] && destination=$eve_uri
   batch_code=0
-  LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" --print "$2" \
-    --printer "$destination" >"$work/batch.out" 2>&1 &
+  # shellcheck disable=SC2086 # the options are words
+  env ${batch_env:-} LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --load "$work/page.bmp" \
+    --print "$2" --printer "$destination" ${batch_options:-} >"$work/batch.out" 2>&1 &
   local batch_pid=$!
   ${3:-:}
   wait "$batch_pid" || batch_code=$?
 }
 more_prints() { (($(print_count "$1") > $2)); }
+# The batch's own words beside the print job's progress.
+said() { grep -v ': print job: ' "$work/batch.out" || true; }
+# A print watched to its end says that it printed.
+told_printed() { grep -q ': print job: printed$' "$work/batch.out"; }
 
 # Queue, paper letter, picture mm, then the PPD page size the printer must
 # get: the paper's own, or the queue's default, named in a warning.
@@ -294,6 +306,7 @@ readonly kRows=(
   "photo H 100.9 148.4 w283h420"
   "photo B 182 257 B5"
   "photo A 210 297 A4"
+  "vendor A 210 297 A4"
   "laser H 100.9 148.4 A4 warned"
   "laser B 182 257 A4 warned"
   "laser A 210 297 A4"
@@ -312,14 +325,46 @@ for row in "${kRows[@]}"; do
     grep -q "warning: .*$sheet" "$work/batch.out" ||
       fail "$what: no warning names the sheet used: $(cat "$work/batch.out")"
   else
-    [[ ! -s $work/batch.out ]] || fail "$what said: $(cat "$work/batch.out")"
+    [[ -z $(said) ]] || fail "$what said: $(cat "$work/batch.out")"
   fi
+  told_printed || fail "$what: no progress says the page printed: $(cat "$work/batch.out")"
   wait_until "the page of $what at the printer" 60 more_prints "$queue" "$before"
   sleep 0.5  # the backend renames the file once it is complete
   check_print "$(newest_print "$queue")" "$queue" "$sheet" "$width" "$height" "$what"
   table+=("$queue $paper -> $measured")
 done
 printf '%s\n' "${table[@]}"
+
+# --paper-must-match: no sheet instead of the paper, and no job.
+before=$(print_count laser)
+batch_options=--paper-must-match batch_print laser H
+((batch_code == 1)) || fail "--paper-must-match on laser: exit $batch_code: $(cat "$work/batch.out")"
+grep -q 'A4 [0-9.]* × [0-9.]* mm' "$work/batch.out" || fail "--paper-must-match: the sheet is not named: $(cat "$work/batch.out")"
+sleep 2
+(($(print_count laser) == before)) || fail "--paper-must-match on laser: a page printed"
+echo "--paper-must-match on laser: exit 1, $(cat "$work/batch.out")"
+
+# A PostScript office laser: the PDF turned into PostScript keeps its text as
+# text (a font in the PostScript) and its photo as a photo, small enough for
+# the printer however large the photo: the page has no transparency to
+# flatten into one picture.
+"$(command -v /usr/lib/cups/driver/openprinting-ppds)" cat \
+  openprinting-ppds:0/ppd/openprinting/Ricoh/PS/Ricoh-ColorLaser_AP828_PS.ppd \
+  >"$work/postscript.ppd" || fail "no PostScript PPD for the Ricoh AP828 (Debian package openprinting-ppds)"
+add_queue postscript -P "$work/postscript.ppd" -o PageSize=A4
+convert -size 6000x4000 plasma:fractal "$work/large.jpg"
+LC_ALL=C XDG_CACHE_HOME=$work/cache DISPLAY= "$batch" --photo "$work/large.jpg" --year 2027 \
+  --month 5 --print A --printer postscript >"$work/batch.out" 2>&1 ||
+  fail "--print A on the PostScript laser: $(cat "$work/batch.out")"
+wait_until "the PostScript at the printer" 60 more_prints postscript 0
+sleep 0.5
+postscript=$(newest_print postscript)
+grep -aq -e '^%!PS' "$postscript" || fail "the PostScript laser got no PostScript"
+grep -aq -e '/FontName' -e '%%BeginResource: font' "$postscript" ||
+  fail "the PostScript laser got no font: the page went as a picture"
+size=$(stat -c %s "$postscript")
+((size < 10 * 1024 * 1024)) || fail "the PostScript of an A4 page is $size bytes"
+echo "postscript A -> $size bytes of PostScript, with a font"
 
 # --- Printers that do not print ------------------------------------------------
 
@@ -340,6 +385,20 @@ BACKEND
   chmod 0700 "$1"
 }
 write_jamming_backend "$cups_dir/bin/backend/jam"
+
+# A printer whose connection breaks halfway through every job: the backend
+# takes part of the document, says so and fails, with no state reason.
+cat >"$cups_dir/bin/backend/halfway" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct halfway "Unknown" "Fails halfway through each job"'
+  exit 0
+fi
+if [ -n "$6" ]; then head -c 4096 "$6" >/dev/null; else head -c 4096 >/dev/null; fi
+echo 'ERROR: Connection lost halfway through the page' >&2
+exit 1
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/halfway"
 
 # A printer that starts each job at once, leaves a mark, and waits while its
 # folder holds a file "shut" before it keeps the job; it writes nothing once
@@ -420,6 +479,17 @@ job_states() {
 # newest_job_state QUEUE: the state of the queue's newest job.
 newest_job_state() { job_states "$1" | sort -t, -k1,1n | tail -n1 | cut -d, -f2; }
 
+# Refused, or not reached at all: each says why in words of its own. A queue
+# not accepting jobs refuses with the scheduler's IPP status message.
+cupsreject -r "Closed for the move" laser
+expect_failure laser A "a queue refusing jobs" 'is not accepting jobs'
+cupsaccept laser
+expect_failure nosuch A "a queue that does not exist" "no printer has this name: nosuch"
+expect_failure "ipp://127.0.0.1:9/ipp/print" A "a wrong ipp:// address" \
+  "no printer answers at this address: ipp://127.0.0.1:9/ipp/print"
+batch_env=CUPS_SERVER=127.0.0.1:9 expect_failure laser A "a closed CUPS port" \
+  "the print service does not answer"
+
 # Stopped before the job, with the administrator's reason.
 before=$(print_count photo)
 cupsdisable -r "Out for repair" photo
@@ -436,12 +506,14 @@ disable_once_started() {
   cupsdisable -r "Out for repair" faulty
 }
 readonly kDuringJob=(
-  "jam jam:/ media-jam-error"
+  "jam jam:/ a_paper_jam"
+  "halfway halfway:/ halfway"
   "disabled gated:$cups_dir/jobs/faulty paused disable_once_started"
 )
 for policy in stop-printer retry-job retry-current-job abort-job; do
   for fault in "${kDuringJob[@]}"; do
     read -r kind device words action <<<"$fault"
+    words=${words//_/ }
     what="$kind under $policy"
     if [[ $kind == disabled ]]; then
       add_gated faulty -o printer-error-policy=$policy
@@ -450,7 +522,12 @@ for policy in stop-printer retry-job retry-current-job abort-job; do
         -o printer-error-policy=$policy 2>>"$cups_dir/log/lpadmin" ||
         fail "lpadmin could not add the queue for $what"
     fi
+    # Started anew at once, the job's page is soon the filters' again: the
+    # backend's words are kept where a look caught them, not always.
+    [[ $kind/$policy == halfway/retry-current-job ]] && words=""
+    started_at=$SECONDS
     expect_failure faulty A "$what" "$words" "${action:-}"
+    ((SECONDS - started_at < 60)) || fail "$what: the failure took $((SECONDS - started_at)) s"
     [[ $(LC_ALL=C lpstat -o faulty 2>/dev/null) == "" ]] ||
       fail "$what: the abandoned job is still queued: $(lpstat -o faulty)"
     if [[ $kind == disabled ]]; then
@@ -480,21 +557,76 @@ no_late_print eve "$before" "eve with its printer gone"
   fail "eve with its printer back: the abandoned job is $(newest_job_state eve)"
 
 # A busy printer: a job waits behind one the printer is working on. That is
-# no failure, and the run does not wait for the job before it: it ends while
-# that one is still at the printer. Its page prints once, after that one.
+# no failure: the run says it waits, and ends once its page has printed,
+# after that one; with --no-wait it ends while that one is still at the
+# printer. Its page prints once either way.
+job_ahead() {
+  lp -d "$1" -o raw "$work/page.bmp" >/dev/null || fail "lp could not queue the job ahead"
+  wait_until "the $1 printer to start the job ahead" 30 started "$1"
+}
+told_waiting() { grep -q ': print job: waiting behind 1 jobs$' "$work/batch.out"; }
+open_gate_once_waiting() {
+  wait_until "the batch to say it waits" 30 told_waiting
+  (($(print_count busy) == 0)) || fail "behind a busy printer: a page printed before the gate opened"
+  open_gate busy
+}
 add_gated busy
-lp -d busy -o raw "$work/page.bmp" >/dev/null || fail "lp could not queue the job ahead"
-wait_until "the busy printer to start the job ahead" 30 started busy
-batch_print busy A
+job_ahead busy
+batch_print busy A open_gate_once_waiting
 ((batch_code == 0)) || fail "behind a busy printer: the batch exited with $batch_code: $(cat "$work/batch.out")"
-[[ ! -s $work/batch.out ]] || fail "behind a busy printer the batch said: $(cat "$work/batch.out")"
-(($(print_count busy) == 0)) || fail "behind a busy printer: the run waited for the job ahead"
+[[ -z $(said) ]] || fail "behind a busy printer the batch said: $(cat "$work/batch.out")"
+told_printed || fail "behind a busy printer: no progress says printed: $(cat "$work/batch.out")"
+(($(print_count busy) == 2)) || fail "behind a busy printer: the run ended with $(print_count busy) pages, not 2"
+check_print "$(newest_print busy)" busy A4 210 297 "--print A behind a busy printer"
+echo "a job behind a busy printer: $(tr '\n' ' ' <"$work/batch.out"); printed once"
+
+lpadmin -x busy
+rm -f "$cups_dir/jobs/busy"/job-*
+add_gated busy
+job_ahead busy
+batch_options=--no-wait batch_print busy A
+((batch_code == 0)) || fail "--no-wait behind a busy printer: exit $batch_code: $(cat "$work/batch.out")"
+(($(print_count busy) == 0)) || fail "--no-wait behind a busy printer: the run waited for the job ahead"
 open_gate busy
 wait_until "both jobs at the busy printer" 60 more_prints busy 1
 sleep 3
-(($(print_count busy) == 2)) || fail "behind a busy printer: $(print_count busy) pages, not 2"
-check_print "$(newest_print busy)" busy A4 210 297 "--print A behind a busy printer"
-echo "a job behind a busy printer: exit 0 while the printer works on the job ahead; printed once"
+(($(print_count busy) == 2)) || fail "--no-wait behind a busy printer: $(print_count busy) pages, not 2"
+echo "--no-wait behind a busy printer: exit 0 while the printer works on the job ahead; printed once"
+
+# A job behind a long one that then fails at the printer: the run waits and
+# fails with the backend's words, and does not report it printed.
+cat >"$cups_dir/bin/backend/gatedjam" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct gatedjam "Unknown" "Waits while shut, then jams"'
+  exit 0
+fi
+folder=${DEVICE_URI#gatedjam:}
+touch "$folder/started-$1"
+while [ -e "$folder/shut" ]; do sleep 0.1; done
+echo 'ERROR: Paper jam in the rear tray' >&2
+exit 1
+BACKEND
+chmod 0700 "$cups_dir/bin/backend/gatedjam"
+# add_gated_jam QUEUE: a queue whose printer holds each job while shut, then
+# jams on it, aborting the job.
+add_gated_jam() {
+  mkdir -p "$cups_dir/jobs/$1"
+  rm -f "$cups_dir/jobs/$1"/started-*
+  touch "$cups_dir/jobs/$1/shut"
+  lpadmin -p "$1" -E -v "gatedjam:$cups_dir/jobs/$1" -P "$work/laser.ppd" -o PageSize=A4 \
+    -o printer-error-policy=abort-job 2>>"$cups_dir/log/lpadmin" ||
+    fail "lpadmin could not add the queue $1"
+}
+add_gated_jam late
+job_ahead late
+open_late_gate() {
+  wait_until "the batch to say it waits" 30 told_waiting
+  open_gate late
+}
+expect_failure late A "behind a long job that fails" "Paper jam in the rear tray" open_late_gate
+told_printed && fail "behind a long job that fails: the batch said printed: $(cat "$work/batch.out")"
+lpadmin -x late
 
 # A queue that holds every job on purpose: no failure, and the job waits
 # there for its release.
@@ -531,9 +663,22 @@ confirm_print() {
   xdotool key Return
 }
 
-# B5 on the laser, which has none: a notice, then the page on A4.
+# B5 on the laser, which has none: the notice asks; Escape, キャンセル or
+# the box's close button go back to the menu with nothing printed.
 lpadmin -d laser
 before=$(print_count laser)
+confirm_print 4 Ｂ５用紙で印刷
+await_window "$pid" '^用紙の確認$' "the notice naming the sheet used"
+focus "$window"
+xdotool key Escape
+wait_until "the notice to close on Escape" 30 has_no_window "$pid" '^用紙の確認$'
+await_menu "$main"
+sleep 2
+(($(print_count laser) == before)) || fail "the notice refused with Escape, a page printed"
+[[ $(LC_ALL=C lpstat -o laser) == "" ]] || fail "the notice refused, a job is queued: $(lpstat -o laser)"
+echo "Ｂ５用紙で印刷 on laser, the notice refused: nothing printed"
+
+# Then accepted: the page on A4.
 confirm_print 4 Ｂ５用紙で印刷
 await_window "$pid" '^用紙の確認$' "the notice naming the sheet used"
 notice=$window
@@ -544,6 +689,38 @@ wait_until "the page of Ｂ５用紙で印刷 on laser" 60 more_prints laser "$b
 sleep 0.5
 check_print "$(newest_print laser)" laser A4 182 257 "Ｂ５用紙で印刷 on laser after the notice"
 
+# The menu is back while a page prints; a failure found since shows at the
+# menu's next pass, which the pointer's moves make.
+error_box_after_a_pass() {
+  xdotool mousemove --window "$main" $((30 + RANDOM % 20)) "$(entry_spot_y 2)"
+  has_window "$pid" '^プリンタのエラー発生$'
+}
+await_later_error_box() {
+  wait_until "$1" 60 error_box_after_a_pass
+  window=$(visible_window "$pid" '^プリンタのエラー発生$')
+}
+
+# Behind a long job that then fails: the menu comes back while the job
+# waits, the printer error box once it has failed; Retry on the mended queue
+# prints the page once.
+add_gated_jam late
+lpadmin -d late
+job_ahead late
+confirm_print 5 Ａ４用紙で印刷
+await_menu "$main"
+open_gate late
+await_later_error_box "the printer error box once the job behind the long one failed"
+lpadmin -p late -v "gated:$cups_dir/jobs/late" 2>>"$cups_dir/log/lpadmin" || fail "lpadmin could not mend late"
+cupsenable late
+focus "$window"
+xdotool key Return
+wait_until "the error box to close after Retry" 60 has_no_window "$pid" '^プリンタのエラー発生$'
+wait_until "the page on the mended printer" 60 more_prints late 0
+sleep 5
+(($(print_count late) == 1)) || fail "behind a failing job, after Retry the page printed $(print_count late) times"
+check_print "$(newest_print late)" late A4 210 297 "Ａ４用紙で印刷 behind a failing job, retried"
+echo "Ａ４用紙で印刷 behind a long job that fails: the menu back, then the error box; Retry printed once"
+
 # The scheduler killed once it has the document: the printer error box;
 # Retry after it is back finds the job in the queue and sends no second one.
 lpadmin -d slow
@@ -551,7 +728,7 @@ confirm_print 5 Ａ４用紙で印刷
 wait_until "the slow printer to start the job" 30 started slow
 kill -KILL "$cups_pid"
 wait "$cups_pid" 2>/dev/null || true
-await_window "$pid" '^プリンタのエラー発生$' "the printer error box once the scheduler is gone"
+await_later_error_box "the printer error box once the scheduler is gone"
 restart_cups
 open_gate slow
 focus "$window"

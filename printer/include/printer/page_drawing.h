@@ -32,6 +32,9 @@ class PageDrawer {
   // holds it once.
   Status Draw(cairo_t* cr, const PageRecipe& recipe, const Bitmap& raster, int width, int height);
 
+  // From here on, each photo also as JPEG, for a PDF to embed that way.
+  void EmbedPhotosAsJpeg();
+
   // The page as a picture of width x height pixels.
   Result<Bitmap> DrawPicture(const PageRecipe& recipe, const Bitmap& raster, int width, int height);
 

@@ -20,10 +20,12 @@ class PdfFilePrinter final : public PdfFilePort {
   // The resolution pages are drawn at; nullopt: each page as its picture.
   // With marks, the document is made for a print shop (print_shop.h); every
   // file gets the sRGB output intent.
+  // Photos go in as JPEG unless `lossless`.
   explicit PdfFilePrinter(std::optional<int> dots_per_inch = kDefaultPdfResolution,
-                          const PrintShopMarks& marks = {})
+                          const PrintShopMarks& marks = {}, bool lossless = false)
       : pdf_("rivuv"), dots_per_inch_(dots_per_inch), marks_(marks) {
     pdf_.UseMarks(marks);
+    if (lossless) pdf_.KeepPhotosLossless();
   }
 
   Status Open() override { return Status::Ok(); }

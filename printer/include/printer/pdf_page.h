@@ -3,8 +3,9 @@
 // own pixels, losslessly and marked for no smoothing, and the page's matrix
 // scales it: whoever renders the page scales it once, at the printer's own
 // resolution. A page drawn from its recipe goes in at a resolution chosen by
-// the caller: the photo as one image of that many pixels, losslessly, the
-// calendar's texts as text in the embedded font. The document is named by
+// the caller: the photo as one image of that many pixels, as JPEG unless
+// asked to keep it lossless, the calendar's texts as text in the embedded
+// font. The document is named by
 // the calendar's months, one outline entry a page.
 #pragma once
 
@@ -69,6 +70,9 @@ class PdfDocument {
   // Every page on a sheet larger by the marks' margin all round, the bleed
   // white and the trim marks drawn; before the first page.
   void UseMarks(const PrintShopMarks& marks);
+  // The photos of pages drawn from recipes deflated, pixel for pixel, rather
+  // than as JPEG; before the first page.
+  void KeepPhotosLossless() { lossless_photos_ = true; }
   Status StartPage(const SheetGeometry& sheet);
   // On the open page, placed by PlaceInPrintableArea and clipped to the
   // printable area.
@@ -103,6 +107,7 @@ class PdfDocument {
   PrintShopMarks marks_;
   bool page_open_ = false;
   bool finished_ = false;
+  bool lossless_photos_ = false;
 };
 
 }  // namespace pomurino

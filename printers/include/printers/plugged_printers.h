@@ -27,6 +27,8 @@ class PluggedPrinter : public PrinterPort {
   void Close() override;
   std::string SheetInsteadOf(Paper paper) override;
   std::string LastProblem() const override;
+  void WatchJobs(JobWatch watch, JobProgressListener listener) override;
+  Status FollowUp() override;
 
  protected:
   PluggedPrinter() = default;
@@ -40,6 +42,9 @@ class PluggedPrinter : public PrinterPort {
   // Declared before the printer, so that the printer goes first.
   std::optional<PlugIn> plug_in_;
   std::unique_ptr<PrinterPort> printer_;
+  // Handed to the printer once it is made.
+  JobWatch watch_ = JobWatch::kUntilPrinting;
+  JobProgressListener listener_;
 };
 
 // The CUPS printer (the default destination unless named), with no dialog.
@@ -57,8 +62,8 @@ class PluggedCupsPrinter final : public PluggedPrinter {
 class PluggedPdfFilePrinter final : public PluggedPrinter {
  public:
   explicit PluggedPdfFilePrinter(std::optional<int> dots_per_inch = kDefaultPdfResolution,
-                                 const PrintShopMarks& marks = {})
-      : dots_per_inch_(dots_per_inch), marks_(marks) {}
+                                 const PrintShopMarks& marks = {}, bool lossless = false)
+      : dots_per_inch_(dots_per_inch), marks_(marks), lossless_(lossless) {}
 
   // As PdfFilePort's.
   Status WriteTo(const std::filesystem::path& file);
@@ -69,6 +74,7 @@ class PluggedPdfFilePrinter final : public PluggedPrinter {
   Result<PdfFilePort*> PdfPrinter();
   std::optional<int> dots_per_inch_;
   PrintShopMarks marks_;
+  bool lossless_;
 };
 
 }  // namespace pomurino

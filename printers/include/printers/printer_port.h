@@ -2,6 +2,7 @@
 // printer (CUPS, a PDF file, a test's recording).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "image/bitmap.h"
@@ -10,6 +11,18 @@
 #include "system/failure.h"
 
 namespace pomurino {
+
+// How far EndDocument follows a job it has handed over: until the printer
+// works on it (or on the jobs before it), then on its own thread; or until
+// the job has printed or failed.
+enum class JobWatch { kUntilPrinting, kUntilDone };
+
+// Where a job watched to its end has got to.
+struct JobProgress {
+  enum class Stage { kWaiting, kPrinting, kDone } stage = Stage::kWaiting;
+  int jobs_ahead = 0;  // while waiting: the jobs before it in the queue
+};
+using JobProgressListener = std::function<void(const JobProgress&)>;
 
 // The printer as the runtime drives it. Rectangles are in 0.1 mm from the
 // top-left corner of the printable area. Every call but close reports a
@@ -39,6 +52,17 @@ class PrinterPort {
   // and sends the document again only when that one is gone.
   virtual Status EndDocument() = 0;
   virtual void Close() = 0;  // nothing happens when not open
+  // How the following EndDocument calls watch their jobs (kUntilPrinting
+  // unless set), and whom they tell of a job watched to its end.
+  virtual void WatchJobs(JobWatch watch, JobProgressListener listener) {
+    (void)watch;
+    (void)listener;
+  }
+  // The fate of the job last handed over under kUntilPrinting, asked
+  // without waiting: a failure found since it was handed over, reported
+  // once; the call after such a failure sends the same document again and
+  // watches it as EndDocument does. Ok while it prints, and once it has.
+  virtual Status FollowUp() { return Status::Ok(); }
   // After Open: the sheet a document on `paper` is laid out on when the
   // printer has no media of that paper, in words for the user ("A4 210 x 297
   // mm"); empty when it has it.

@@ -8,4 +8,5 @@
 #include "printers/plugged_printers.h"  // the program's printers, from the plug-in
 #include "printers/print_shop_marks.h"  // a print shop's bleed and trim marks
 #include "printers/printer_port.h"      // the printer as the runtime drives it
+#include "printers/printer_reasons.h"   // the printer's reasons in the program's words
 #include "printers/printing_plug_in.h"  // the plug-in's entry point

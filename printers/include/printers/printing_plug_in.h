@@ -36,9 +36,11 @@ class PrinterMaker {
   // `destination`: a queue's name or an ipp:// URI; empty for the default.
   virtual std::unique_ptr<PrinterPort> MakeCupsPrinter(const std::string& destination) const = 0;
   // Pages drawn at `dots_per_inch`, or each page as its picture (nullopt);
-  // with marks, a document made for a print shop.
+  // with marks, a document made for a print shop; photos as JPEG unless
+  // `lossless`.
   virtual std::unique_ptr<PdfFilePort> MakePdfFilePrinter(std::optional<int> dots_per_inch,
-                                                          const PrintShopMarks& marks) const = 0;
+                                                          const PrintShopMarks& marks,
+                                                          bool lossless) const = 0;
 
  protected:
   ~PrinterMaker() = default;

@@ -266,6 +266,9 @@ class Runtime {
   void EndPrintPage(PrinterObject& printer);
   void EndPrintDocument(PrinterObject& printer);
   void ClosePrinter(PrinterObject& printer);
+  // A print handed over earlier that has failed since raises kDeviceFailure
+  // here, once; retried, the statement sends its page again.
+  void FollowUpPrinting();
 
   // --- Mouse and events -------------------------------------------------------
   float MousePosition(int axis);                                   // 0: x, 1: y
