@@ -377,9 +377,10 @@ std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg,
 }
 
 TEST(JpegDecode, CmykMatchesItsRgbTwin) {
-  // The same picture saved as Adobe CMYK and as RGB. Merely mirrored, the
-  // average is far over the bound. Turned, four-channel pixels take a path
-  // of their own.
+  // The same picture saved as Adobe CMYK and as RGB: two conversions and two
+  // JPEG encodings apart, they differ by 2.8 on average and 36 at most (as
+  // ImageMagick reads them); merely mirrored, by 71 on average. Turned,
+  // four-channel pixels take a path of their own.
   const std::vector<std::uint8_t> cmyk = ReadBytes(TestData("made/cmyk.jpg"));
   const std::vector<std::uint8_t> rgb = ReadBytes(TestData("made/cmyk-rgb.jpg"));
   for (const bool turned : {false, true}) {
