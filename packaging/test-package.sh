@@ -220,11 +220,11 @@ unpack_sources() {
 # included, in a fresh copy of the sources under FOLDER, run through the
 # command PREFIX when given.
 build_package() {
-  local folder=$1
+  local folder=$1 options="parallel=$jobs ${BUILD_OPTIONS:-}"
   shift
   unpack_sources "$folder"
   (cd "$folder/pomurino-$upstream" &&
-    "$@" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+    "$@" env DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc -b) \
     >"$folder/build.log" 2>&1 ||
     { tail -n 60 "$folder/build.log" >&2; fail "dpkg-buildpackage in $folder failed"; }
   [[ -f $folder/pomurino_${version}_${arch}.deb ]] ||
@@ -238,10 +238,11 @@ changes=$work/build/pomurino_${version}_${arch}.changes
 grep -q 'tests passed' "$work/build/build.log" || fail "dpkg-buildpackage ran no tests"
 
 # Reproducible: another folder, locale, time zone and umask, later, the
-# same bytes.
+# same bytes. This build leaves its tests out: they change nothing in the
+# package, and the first build has run them.
 other_locale=C
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && other_locale=ja_JP.UTF-8
-build_package "$work/again/elsewhere" env LC_ALL="$other_locale" LANGUAGE=ja TZ=Asia/Tokyo \
+BUILD_OPTIONS=nocheck build_package "$work/again/elsewhere" env LC_ALL="$other_locale" LANGUAGE=ja TZ=Asia/Tokyo \
   bash -c 'umask 0002; exec "$@"' umask
 for package in "$deb" "$heif_deb"; do
   cmp "$package" "$work/again/elsewhere/$(basename "$package")" ||
