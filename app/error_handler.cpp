@@ -1,4 +1,4 @@
-#include "files/files.h"
+#include "commands/photo_save_load/files.h"
 #include "shell.h"
 #include "text/sjis.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/menu_layout.h"
 #include "calendar/calendar.h"
-#include "files/files.h"
-#include "print/printing.h"
+#include "commands/photo_save_load/files.h"
+#include "commands/print/printing.h"
 #include "shell.h"
 #include "text/sjis.h"
 

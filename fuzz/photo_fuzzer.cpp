@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "image/bitmap.h"
 #include "image/photo_file.h"
-#include "photos/photos.h"
+#include "photo_plugin/photos.h"
 #include "system/plug_in.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

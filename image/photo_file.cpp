@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/exif.h"
-#include "photos/photos.h"
+#include "photo_plugin/photos.h"
 #include "picture_data.h"
 #include "system/plug_in.h"
 

@@ -9,8 +9,8 @@
 #include "calendar/holidays.h"
 #include "messages.h"
 #include "page_names.h"
-#include "printers/paper.h"
-#include "printers/print_shop_marks.h"
+#include "printing/paper.h"
+#include "printing/print_shop_marks.h"
 #include "text/sjis.h"
 
 namespace pomurino::batch {
@@ -359,11 +359,12 @@ bool DayChoicesGiven(const Options& options) {
 // Refuses what getopt_long accepts but the command cannot run.
 std::optional<std::string> Contradiction(const Options& options) {
   if (options.holidays_from != 0) {
-    const bool pages =
-        options.load || !options.photos.empty() || options.photo_folder || options.fit_given ||
-        options.year || options.month || !options.months.empty() || options.save ||
-        options.export_page || options.print || options.pdf || options.paper || options.dpi ||
-        options.raster || options.lossless || options.bleed || options.crop_marks || DayChoicesGiven(options);
+    const bool pages = options.load || !options.photos.empty() || options.photo_folder ||
+                       options.fit_given || options.year || options.month ||
+                       !options.months.empty() || options.save || options.export_page ||
+                       options.print || options.pdf || options.paper || options.dpi ||
+                       options.raster || options.lossless || options.bleed || options.crop_marks ||
+                       DayChoicesGiven(options);
     if (pages) return Tr("--holidays makes no pages: give it alone or with --holidays-format");
   } else if (options.holidays_format_given) {
     return Tr("--holidays-format needs --holidays");

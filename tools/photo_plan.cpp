@@ -6,7 +6,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "files/files.h"
+#include "commands/photo_save_load/files.h"
 #include "image/bmp_file.h"
 #include "in_parallel.h"
 #include "messages.h"

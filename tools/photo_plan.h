@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
-#include "page/page_recipe.h"
+#include "page_recipe/page_recipe.h"
 #include "system/failure.h"
 #include "system/file_io.h"
 #include "tools/photo_frame.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "files/files.h"
+#include "commands/photo_save_load/files.h"
 
 namespace pomurino::batch {
 

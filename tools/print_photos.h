@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "page/page_recipe.h"
+#include "page_recipe/page_recipe.h"
 #include "photo_cache.h"
 #include "photo_plan.h"
 #include "tools/photo_frame.h"

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "files/files.h"
+#include "commands/photo_save_load/files.h"
 #include "messages.h"
+#include "printing/printer_reasons.h"
 #include "system/plug_in.h"
-#include "printers/printer_reasons.h"
 
 namespace pomurino::batch {
 namespace {

@@ -44,7 +44,7 @@
 #include <tuple>
 #include <vector>
 
-#include "files/files.h"
+#include "commands/photo_save_load/files.h"
 #include "hosts/qt/dialog_fit.h"
 #include "hosts/qt/main_window.h"
 #include "hosts/qt/qt_host.h"
@@ -361,7 +361,8 @@ TEST_F(QtHostMessageBox, ShowsCaptionAndEveryLineWithoutCuttingAWord) {
       {"写真を呼び出す", "「" + folder +
                              "猫.jpg」にはこのプログラムで使えない文字が含まれて"
                              "います。\n別の名前を選んでください。"},
-      {"ポムリノ", folder + "夏休みの旅行.png\n読める種類（JPEG、BMP、PNG、WebP、HEIC）の写真ではありません"},
+      {"ポムリノ",
+       folder + "夏休みの旅行.png\n読める種類（JPEG、BMP、PNG、WebP、HEIC）の写真ではありません"},
       {"入力エラー", "月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）"},
       {"プリンタのエラー発生", "プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい"},
   };

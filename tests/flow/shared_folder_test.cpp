@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-#include "files/files.h"
+#include "commands/photo_save_load/files.h"
 #include "flow/batch_fixture.h"
 #include "image/bitmap.h"
 #include "image/bmp_file.h"

@@ -1,5 +1,5 @@
 // Photos told by their content, and the PNG, WebP and HEIF (HEIC) photos read
-// through the photos plug-in (photos/photos.h), which is opened only for
+// through the photos plug-in (photo_plugin/photos.h), which is opened only for
 // them: a program that reads none never loads libheif and its codecs.
 #pragma once
 

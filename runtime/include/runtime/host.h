@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
-#include "printers/printer_port.h"
+#include "printing/printer_port.h"
 #include "system/failure.h"
 #include "system/local_time.h"
 #include "text/file_type.h"

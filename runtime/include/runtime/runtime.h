@@ -24,7 +24,7 @@
 #include "image/bmp_file.h"
 #include "image/photo_ahead.h"
 #include "image/photo_file.h"
-#include "page/page_recipe.h"
+#include "page_recipe/page_recipe.h"
 #include "runtime/host.h"
 #include "system/atomic_file.h"
 #include "system/failure.h"

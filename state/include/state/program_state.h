@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "days/day_choices.h"
-#include "page/page_recipe.h"
+#include "page_recipe/page_recipe.h"
 #include "runtime/runtime.h"
 
 namespace pomurino {

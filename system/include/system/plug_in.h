@@ -21,8 +21,8 @@
 // object of an abstract C++ class, as the plug-in's own header declares), or
 // null when the plug-in was built for another version. The interface lives
 // as long as the plug-in stays mapped; nothing is thrown across it. The
-// photos plug-ins offer a PomurinoPhotoReader (photos/photos.h), the printing
-// plug-in a PrinterMaker (printers/printing_plug_in.h).
+// photos plug-ins offer a PomurinoPhotoReader (photo_plugin/photos.h), the printing
+// plug-in a PrinterMaker (printing_plugin/loader/printing_plug_in.h).
 #pragma once
 
 #include <memory>

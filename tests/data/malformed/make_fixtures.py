@@ -2,7 +2,7 @@
 """Writes the malformed BMP fixtures of this folder, each named after its one fault.
 
 Every file starts from a small valid picture and breaks one thing, so that the
-reader's test (tests/unit/bmp_file_test.cpp) shows that fault alone is refused.
+reader's test (tests/unit/image/bmp_file_test.cpp) shows that fault alone is refused.
 Run it from anywhere; it rewrites the .bmp files beside it.
 """
 import os

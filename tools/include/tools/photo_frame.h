@@ -12,7 +12,7 @@
 #include "image/bitmap.h"
 #include "image/photo_file.h"
 #include "image/resample.h"
-#include "page/page_recipe.h"
+#include "page_recipe/page_recipe.h"
 #include "system/failure.h"
 
 namespace pomurino {

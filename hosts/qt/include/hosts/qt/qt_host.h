@@ -15,7 +15,7 @@
 //      front; local clock, home and private folders
 //  [x] fatal reports: a critical message box and standard error
 //  [x] printer: the CUPS default destination, through the printing plug-in
-//      (printers/plugged_printers.h)
+//      (printing_plugin/loader/plugged_printers.h)
 //  [ ] the outer size counts the frame only once the window manager has
 //      reported it; the first answer after showing may lack it
 //  [ ] on Qt's Wayland platform the compositor places windows, so moving the
@@ -29,7 +29,7 @@
 
 #include "hosts/qt/dialogs.h"
 #include "hosts/qt/raise_requests.h"
-#include "printers/plugged_printers.h"
+#include "printing_plugin/loader/plugged_printers.h"
 #include "runtime/host.h"
 #include "system/instance_lock.h"
 
