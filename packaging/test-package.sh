@@ -263,7 +263,8 @@ tar -C "$work/source" --exclude="pomurino-$upstream/debian" --sort=name --owner=
 # source package; the informational and pedantic tags are shown.
 lintian_clean() {
   local out=$work/lintian-$(basename "$1").log
-  lintian --fail-on error,warning -EvIL +pedantic "$1" >"$out" 2>&1 ||
+  # lintian leaves its ELF caches (mldbm-elf-*) in TMPDIR.
+  TMPDIR=$work lintian --fail-on error,warning -EvIL +pedantic "$1" >"$out" 2>&1 ||
     { cat "$out" >&2; fail "lintian reports on $(basename "$1")"; }
   # Root runs draw a note that says nothing about the package.
   grep -v '^running with root privileges' "$out" || true
