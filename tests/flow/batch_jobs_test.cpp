@@ -3,7 +3,8 @@
 // the middle of the run cannot be read.
 #include <zlib.h>
 
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 #include "flow/batch_fixture.h"
 #include "image/bmp_file.h"
@@ -11,6 +12,55 @@
 
 namespace pomurino::testing {
 namespace {
+
+// The length of a field that may differ between two runs making the same
+// PDF, starting at `at`, or 0: a date, the /ID, a stream's /Length, a
+// cross-reference entry or its offset, an XMP time stamp. Written without
+// std::regex, which GCC 12 warns about under the sanitizers.
+std::size_t ChangingFieldAt(const std::string& text, std::size_t at) {
+  const auto digits = [&text](std::size_t from, std::size_t most = std::string::npos) {
+    std::size_t end = from;
+    while (end < text.size() && end - from < most &&
+           std::isdigit(static_cast<unsigned char>(text[end])))
+      ++end;
+    return end - from;
+  };
+  const auto spaces = [&text](std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    return end - from;
+  };
+  const auto closed_by = [&text, at](std::size_t from, char close) -> std::size_t {
+    const std::size_t end = text.find(close, from);
+    return end == std::string::npos ? 0 : end + 1 - at;
+  };
+  const std::string_view rest = std::string_view(text).substr(at);
+  if (rest.starts_with("(D:")) return closed_by(at + 3, ')');
+  if (rest.starts_with("/ID")) {
+    const std::size_t open = at + 3 + spaces(at + 3);
+    if (open < text.size() && text[open] == '[') return closed_by(open + 1, ']');
+  }
+  if (rest.starts_with("/Length ")) {
+    if (const std::size_t n = digits(at + 8)) return 8 + n;
+  }
+  if (digits(at, 10) == 10 && rest.size() >= 18 && rest[10] == ' ' && digits(at + 11, 5) == 5 &&
+      rest[16] == ' ' && (rest[17] == 'n' || rest[17] == 'f'))
+    return 18;
+  if (rest.starts_with("startxref")) {
+    const std::size_t gap = spaces(at + 9);
+    if (const std::size_t n = gap ? digits(at + 9 + gap) : 0) return 9 + gap + n;
+  }
+  if (rest.size() > 11 && digits(at, 4) == 4 && rest[4] == '-' && digits(at + 5, 2) == 2 &&
+      rest[7] == '-' && digits(at + 8, 2) == 2 && rest[10] == 'T') {
+    std::size_t end = at + 11;
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) ||
+            std::string_view(":+Z-").find(text[end]) != std::string_view::npos))
+      ++end;
+    if (end > at + 11) return end - at;
+  }
+  return 0;
+}
 
 // A PDF with its compressed streams inflated, and its dates (the colour
 // profile's too), the document's identity and the lengths and offsets that
@@ -41,9 +91,17 @@ std::string WithoutDates(const std::string& pdf) {
        icc = plain.find("acsp", icc + 4)) {
     plain.replace(icc - 12, 12, 12, '#');
   }
-  static const std::regex kWhen(
-      R"(\(D:[^)]*\)|/ID\s*\[[^\]]*\]|/Length \d+|\d{10} \d{5} [nf]|startxref\s+\d+|[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:+Z-]+)");
-  return std::regex_replace(plain, kWhen, "(masked)");
+  std::string masked;
+  masked.reserve(plain.size());
+  for (std::size_t at = 0; at < plain.size();) {
+    if (const std::size_t length = ChangingFieldAt(plain, at)) {
+      masked += "(masked)";
+      at += length;
+    } else {
+      masked += plain[at++];
+    }
+  }
+  return masked;
 }
 
 // Every file a run left in `folder` and what it holds, a PDF's dates masked.
@@ -172,8 +230,7 @@ TEST_F(BatchJobsTest, ADamagedPhotoInTheMiddleEndsTheRunAsOneAtATime) {
                                   "--pdf out/year.pdf --paper B";
     const Made one = Run(arguments, "1");
     EXPECT_EQ(one.outcome.status, 1);
-    EXPECT_NE(one.outcome.err.find("photos/img5.jpg: damaged or cut short\n"),
-              std::string::npos)
+    EXPECT_NE(one.outcome.err.find("photos/img5.jpg: damaged or cut short\n"), std::string::npos)
         << one.outcome.err;
     EXPECT_TRUE(one.files.empty());
     for (const char* jobs : {"", "4", "14"}) {

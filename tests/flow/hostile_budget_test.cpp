@@ -51,8 +51,20 @@ double CpuSeconds(const rusage& usage) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The child's end, what it cost, and what it left in `output`.
-Measured Waited(pid_t child, const fs::path& output) {
+// The memory this process holds now. A child forked from it starts with about
+// the same, and its peak counts it: for a child that goes on in this process's
+// image that is the tests' memory, not the program's, and under the
+// sanitizers it is hundreds of megabytes. (A child that execs keeps the larger
+// of that and its new program's own peak, an upper bound left as it is.)
+long ResidentKilobytes() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The child's end, what it cost beyond the `inherited` memory it was forked
+// with, and what it left in `output`.
+Measured Waited(pid_t child, long inherited, const fs::path& output) {
   Measured measured;
   int status = 0;
   rusage usage{};
@@ -60,7 +72,7 @@ Measured Waited(pid_t child, const fs::path& output) {
   measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   measured.err = ReadAll(output);
   measured.cpu_seconds = CpuSeconds(usage);
-  measured.peak_kilobytes = usage.ru_maxrss;
+  measured.peak_kilobytes = usage.ru_maxrss - inherited;
   return measured;
 }
 
@@ -189,7 +201,7 @@ class HostileBudgetTest : public BatchTest {
               "--year", "2027", "--month", "1", "--save", "page.JPG", static_cast<char*>(nullptr));
       std::_Exit(127);
     }
-    return Waited(child, err);
+    return Waited(child, 0, err);
   }
 };
 
@@ -364,6 +376,7 @@ TEST_F(HostileBudgetTest, EachFileOfTheClassStaysWithinTheBudgetWithItsReason) {
 Measured MeasuredWindow(const HostileBudgetTest& test, const fs::path& photo) {
   const fs::path message = test.folder() / "message";
   fs::remove(message);
+  const long inherited = ResidentKilobytes();
   const pid_t child = ::fork();
   if (child == 0) {
     std::unique_ptr<ScriptedSession> session = test.Session();
@@ -379,7 +392,7 @@ Measured MeasuredWindow(const HostileBudgetTest& test, const fs::path& photo) {
     session->Run();
     std::_Exit(0);
   }
-  return Waited(child, message);
+  return Waited(child, inherited, message);
 }
 
 }  // namespace

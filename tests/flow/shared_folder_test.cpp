@@ -159,9 +159,9 @@ TEST_F(SharedFolderTest, APlantedPipeGetsNoPage) {
             page == own || (::setgroups(0, nullptr) == 0 && ::setgid(attacker->gid) == 0 &&
                             ::setuid(attacker->uid) == 0);
         const int fd = dropped ? ::open(page.c_str(), O_RDWR) : -1;
-        (void)::write(ready[1], "r", 1);
+        const bool told = ::write(ready[1], "r", 1) == 1;
         char byte = 0;
-        std::_Exit(fd >= 0 && ::read(fd, &byte, 1) == 1 ? 1 : 2);
+        std::_Exit(told && fd >= 0 && ::read(fd, &byte, 1) == 1 ? 1 : 2);
       }
       ::close(ready[1]);
       char signal = 0;
