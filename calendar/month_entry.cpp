@@ -27,7 +27,8 @@ bool AskNumber(ProgramState& state, const std::string& title, const std::string&
       value = *number;
       return true;
     }
-    rt.MessageBox(ProgramText(kInputErrorCaption), refusal, kButtonsOk, kIconInformation);
+    rt.MessageBox(Dialog::kNumberRefused, ProgramText(WordsOf(Dialog::kNumberRefused).title),
+                  refusal, kButtonsOk, kIconInformation);
     shown = answer;
   }
 }

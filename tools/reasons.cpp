@@ -34,20 +34,11 @@ struct ProgramWords {
   const char* batch;
 };
 constexpr ProgramWords kProgramWords[] = {
-    {u8"入力エラー", N_("input error")},
     {u8"西暦は０から９９９９までの数字を入力してね",
      N_("the year must be a number from 0 to 9999")},
     {u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）",
      N_("the month must be a number from 1 to 12 (13 and 14 are January and February of the "
         "next year)")},
-    {u8"１または２の数字を入力しなきゃダメよ！", N_("the answer must be 1 or 2")},
-    {u8"プリンタのエラー発生", N_("printer error")},
-    {u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい",
-     N_("check the printer's power and paper, then print again")},
-    {u8"ポムリノでエラー発生", N_("error")},
-    {u8"プログラムを終了します", N_("the program ends")},
-    {u8"いきなり終了", N_("sudden end")},
-    {u8"いきなり終了します！", N_("the program ends at once")},
     // The runtime's reports of an error no handler took.
     {u8"引数が正しくありません", N_("a wrong argument")},
     {u8"オーバーフローしました", N_("a number overflowed")},

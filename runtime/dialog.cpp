@@ -1,0 +1,45 @@
+#include "runtime/dialog.h"
+
+#include "runtime/host.h"
+
+namespace pomurino {
+namespace {
+
+using enum DialogKind;
+
+constexpr DialogWords kDialogs[] = {
+    {Dialog::kPartNotice, kNotice, kProgramCaption, u8"", nullptr, nullptr},
+    {Dialog::kPrinterError, kNotice, u8"プリンタのエラー発生",
+     u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい", BatchText("printer error"),
+     BatchText("check the printer's power and paper, then print again")},
+    {Dialog::kSuddenEnd, kNotice, u8"いきなり終了", u8"いきなり終了します！",
+     BatchText("sudden end"), BatchText("the program ends at once")},
+    {Dialog::kProgramError, kNotice, u8"ポムリノでエラー発生", u8"プログラムを終了します",
+     BatchText("error"), BatchText("the program ends")},
+    {Dialog::kReplaceQuestion, kQuestion, u8"カレンダーの保存", u8"", nullptr, nullptr},
+    {Dialog::kUnsavedPage, kNotice, kProgramCaption, u8"", nullptr, nullptr},
+    {Dialog::kFormatRefused, kNotice, u8"入力エラー", u8"１または２の数字を入力しなきゃダメよ！",
+     BatchText("input error"), BatchText("the answer must be 1 or 2")},
+    {Dialog::kPhotoUnreadable, kNotice, kProgramCaption, u8"", nullptr, nullptr},
+    {Dialog::kNumberRefused, kNotice, u8"入力エラー", u8"", BatchText("input error"), nullptr},
+    {Dialog::kPrintQuestion, kQuestion, u8"", u8"", nullptr, nullptr},
+    {Dialog::kPaperInstead, kQuestion, u8"用紙の確認", u8"", nullptr, nullptr},
+};
+
+}  // namespace
+
+std::span<const DialogWords> DialogTable() {
+  return kDialogs;
+}
+
+const DialogWords& WordsOf(Dialog dialog) {
+  for (const DialogWords& words : kDialogs) {
+    if (words.dialog == dialog) return words;
+  }
+  // The runtime's own tests' boxes, and any a caller left unnamed.
+  static constexpr DialogWords kUnnamedWords{Dialog::kUnnamed, kNotice, u8"", u8"",
+                                             nullptr,          nullptr};
+  return kUnnamedWords;
+}
+
+}  // namespace pomurino
