@@ -21,7 +21,13 @@ constexpr DialogWords kDialogs[] = {
     {Dialog::kFormatRefused, kNotice, u8"入力エラー", u8"１または２の数字を入力しなきゃダメよ！",
      BatchText("input error"), BatchText("the answer must be 1 or 2")},
     {Dialog::kPhotoUnreadable, kNotice, kProgramCaption, u8"", nullptr, nullptr},
-    {Dialog::kNumberRefused, kNotice, u8"入力エラー", u8"", BatchText("input error"), nullptr},
+    {Dialog::kYearRefused, kNotice, u8"入力エラー", u8"西暦は０から９９９９までの数字を入力してね",
+     BatchText("input error"), BatchText("the year must be a number from 0 to 9999")},
+    {Dialog::kMonthRefused, kNotice, u8"入力エラー",
+     u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）",
+     BatchText("input error"),
+     BatchText("the month must be a number from 1 to 12 (13 and 14 are January and February of "
+               "the next year)")},
     {Dialog::kPrintQuestion, kQuestion, u8"", u8"", nullptr, nullptr},
     {Dialog::kPaperInstead, kQuestion, u8"用紙の確認", u8"", nullptr, nullptr},
 };

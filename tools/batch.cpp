@@ -28,7 +28,6 @@
 #include "page_names.h"
 #include "photo_plan.h"
 #include "print_photos.h"
-#include "printing/paper.h"
 #include "printing_plugin/loader/plugged_printers.h"
 #include "reasons.h"
 #include "run_folder.h"
@@ -81,20 +80,6 @@ constexpr std::size_t kFilesPerSettling = 32;
 
 std::string Utf8Of(std::u8string_view text) {
   return {text.begin(), text.end()};
-}
-
-// The window's print entry for a paper.
-constexpr MenuEntry PrintEntryFor(Paper paper) {
-  switch (paper) {
-    case Paper::kPostcard:
-      return MenuEntry::kPrintPostcard;
-    case Paper::kB5:
-      return MenuEntry::kPrintB5;
-    case Paper::kA4:
-    case Paper::kPrinterDefault:
-      break;
-  }
-  return MenuEntry::kPrintA4;
 }
 
 int ListHolidays(const Options& options, std::ostream& out, std::ostream& err) {
@@ -431,8 +416,10 @@ void PageScript::AnswerMessageBoxes() {
              : words.batch_title                  ? std::string(Tr(words.batch_title)) + ": "
                                                   : NoticeLine(box.title) + ": ")
          << text << "\n";
-    throw ProgramEnd{
-        box.dialog == Dialog::kFormatRefused || box.dialog == Dialog::kNumberRefused ? 2 : 1};
+    throw ProgramEnd{box.dialog == Dialog::kFormatRefused || box.dialog == Dialog::kYearRefused ||
+                             box.dialog == Dialog::kMonthRefused
+                         ? 2
+                         : 1};
   });
 }
 
@@ -558,7 +545,7 @@ void PageScript::MakePage(const Page& page, int number, Progress& progress) {
   if (calendar) MakeCalendar(page);
   if (options_.save) SavePage(page);
   if (options_.export_page) ExportPage(page);
-  if (print_paper_) Press(PrintEntryFor(PaperOfLetter(*print_paper_)));
+  if (print_paper_) Press(PrintEntryOf(*print_paper_));
   const std::optional<int> month = page.month;
   const std::string what = options_.from ? page.year_for_names + "-" + TwoDigits(*month)
                            : month       ? Fill(Tr("month %s"), {std::to_string(*month)})

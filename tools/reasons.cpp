@@ -27,19 +27,13 @@ std::string Utf8(std::u8string_view text) {
   return {text.begin(), text.end()};
 }
 
-// The program's own captions and texts the batch may print, besides the
-// reasons of its notices, and the same in the batch's words.
+// The runtime's reports of an error no handler took, and the same in the
+// batch's words. The dialogs' words are in the dialog table.
 struct ProgramWords {
   std::u8string_view program;
   const char* batch;
 };
 constexpr ProgramWords kProgramWords[] = {
-    {u8"西暦は０から９９９９までの数字を入力してね",
-     N_("the year must be a number from 0 to 9999")},
-    {u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）",
-     N_("the month must be a number from 1 to 12 (13 and 14 are January and February of the "
-        "next year)")},
-    // The runtime's reports of an error no handler took.
     {u8"引数が正しくありません", N_("a wrong argument")},
     {u8"オーバーフローしました", N_("a number overflowed")},
     {u8"メモリが不足しています", N_("not enough memory")},

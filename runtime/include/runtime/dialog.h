@@ -18,7 +18,8 @@ enum class Dialog {
   kUnsavedPage,      // the page could not be saved, and why
   kFormatRefused,    // the save's format answer is neither 1 nor 2
   kPhotoUnreadable,  // the photo could not be read, and why
-  kNumberRefused,    // the year or the month typed is out of range
+  kYearRefused,      // the year typed is not one from 0 to 9999
+  kMonthRefused,     // the month typed is not one from 1 to 14
   kPrintQuestion,    // insert the paper, then print
   kPaperInstead,     // the printer lacks the paper: print on the sheet it has
 };
