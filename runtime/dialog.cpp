@@ -1,6 +1,7 @@
 #include "runtime/dialog.h"
 
 #include "runtime/host.h"
+#include "runtime/runtime.h"
 
 namespace pomurino {
 namespace {
@@ -32,7 +33,34 @@ constexpr DialogWords kDialogs[] = {
     {Dialog::kPaperInstead, kQuestion, u8"用紙の確認", u8"", nullptr, nullptr},
 };
 
+namespace code = error_code;
+constexpr RuntimeErrorWords kRuntimeErrors[] = {
+    {code::kBadArgument, u8"引数が正しくありません", BatchText("a wrong argument")},
+    {code::kOverflow, u8"オーバーフローしました", BatchText("a number overflowed")},
+    {code::kOutOfMemory, u8"メモリが不足しています", BatchText("not enough memory")},
+    {code::kSubscriptOutOfRange, u8"配列の範囲外です", BatchText("outside an array")},
+    {code::kDeviceFailure, u8"装置のエラーです", BatchText("a device failed")},
+    {code::kCannotCreateFile, u8"ファイルを作成できません",
+     BatchText("the file cannot be created")},
+    {code::kFileNotFound, u8"ファイルが見つかりません", BatchText("the file is not found")},
+    {code::kWriteFailed, u8"書き込みに失敗しました", BatchText("writing failed")},
+    {code::kNotABitmap, u8"ビットマップファイルではありません", BatchText("not a bitmap file")},
+    {code::kPrintOutOfMemory, u8"印刷用のメモリが不足しています",
+     BatchText("not enough memory for printing")},
+};
+
 }  // namespace
+
+std::span<const RuntimeErrorWords> RuntimeErrorTable() {
+  return kRuntimeErrors;
+}
+
+const RuntimeErrorWords* FindRuntimeError(int code) {
+  for (const RuntimeErrorWords& words : kRuntimeErrors) {
+    if (words.code == code) return &words;
+  }
+  return nullptr;
+}
 
 std::span<const DialogWords> DialogTable() {
   return kDialogs;

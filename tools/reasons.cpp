@@ -1,6 +1,7 @@
 #include "reasons.h"
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "commands/photo_save_load/files.h"
 #include "messages.h"
 #include "printing/printer_reasons.h"
+#include "runtime/dialog.h"
 #include "system/plug_in.h"
 
 namespace pomurino::batch {
@@ -26,27 +28,6 @@ constexpr WriteProblem kWriteProblems[] = {
 std::string Utf8(std::u8string_view text) {
   return {text.begin(), text.end()};
 }
-
-// The runtime's reports of an error no handler took, and the same in the
-// batch's words. The dialogs' words are in the dialog table.
-struct ProgramWords {
-  std::u8string_view program;
-  const char* batch;
-};
-constexpr ProgramWords kProgramWords[] = {
-    {u8"引数が正しくありません", N_("a wrong argument")},
-    {u8"オーバーフローしました", N_("a number overflowed")},
-    {u8"メモリが不足しています", N_("not enough memory")},
-    {u8"配列の範囲外です", N_("outside an array")},
-    {u8"装置のエラーです", N_("a device failed")},
-    {u8"ファイルを作成できません", N_("the file cannot be created")},
-    {u8"ファイルが見つかりません", N_("the file is not found")},
-    {u8"書き込みに失敗しました", N_("writing failed")},
-    {u8"ビットマップファイルではありません", N_("not a bitmap file")},
-    {u8"印刷用のメモリが不足しています", N_("not enough memory for printing")},
-};
-
-constexpr std::u8string_view kRuntimeError = u8"実行時エラー ";
 
 constexpr PartNotice kPartNotices[] = {PartNotice::kPhotosMissing, PartNotice::kHeifMissing,
                                        PartNotice::kPrintingMissing, PartNotice::kNotTrusted};
@@ -232,9 +213,6 @@ std::string NoticeLine(std::string_view line) {
   for (const WriteProblem problem : kWriteProblems) {
     if (line == Utf8(ReasonText(problem))) return WriteReason(problem);
   }
-  for (const ProgramWords& words : kProgramWords) {
-    if (line == Utf8(words.program)) return Tr(words.batch);
-  }
   for (const PartNotice notice : kPartNotices) {
     if (const auto values = Unfill(line, Utf8(PartNoticeText(notice)))) {
       return Fill(PartWords(notice), {values->at(0), values->at(1)});
@@ -247,14 +225,20 @@ std::string NoticeLine(std::string_view line) {
        {Unreachable::kPrintService, Unreachable::kNoSuchQueue, Unreachable::kNoPrinterAtAddress}) {
     if (line == Utf8(UnreachableWords(kind).program)) return UnreachableWords(kind).batch;
   }
-  // "実行時エラー 57: ファイルを作成できません"
-  const std::string runtime_error = Utf8(kRuntimeError);
+  // "実行時エラー 57: ファイルを作成できません", told by its code.
+  const std::string runtime_error = Utf8(kRuntimeErrorWords) + " ";
   if (line.starts_with(runtime_error)) {
     const std::string_view rest = line.substr(runtime_error.size());
     const std::size_t colon = rest.find(": ");
     if (colon != std::string_view::npos) {
-      return Fill(Tr("runtime error %s: %s"),
-                  {rest.substr(0, colon), NoticeLine(rest.substr(colon + 2))});
+      const std::string_view code = rest.substr(0, colon);
+      int number = 0;
+      const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), number);
+      const RuntimeErrorWords* words = error == std::errc() && end == code.data() + code.size()
+                                           ? FindRuntimeError(number)
+                                           : nullptr;
+      return Fill(Tr("runtime error %s: %s"), {code, words ? std::string(Tr(words->batch_text))
+                                                           : std::string(rest.substr(colon + 2))});
     }
   }
   return std::string(line);

@@ -51,4 +51,16 @@ std::span<const DialogWords> DialogTable();
 // An unnamed dialog has no words.
 const DialogWords& WordsOf(Dialog dialog);
 
+// The runtime's report of an error no handler took, "実行時エラー <code>:
+// <words>", told by the host; the batch translates it by the code.
+inline constexpr std::u8string_view kRuntimeErrorWords = u8"実行時エラー";
+struct RuntimeErrorWords {
+  int code;
+  std::u8string_view text;
+  const char* batch_text;
+};
+std::span<const RuntimeErrorWords> RuntimeErrorTable();
+// nullptr for a code without words of its own, told as kRuntimeErrorWords.
+const RuntimeErrorWords* FindRuntimeError(int code);
+
 }  // namespace pomurino

@@ -68,5 +68,18 @@ TEST(DialogTableTest, EveryNoticeHasTheBatchsTranslatedWords) {
   }
 }
 
+// The runtime's last report reaches the batch's user in the batch's words.
+TEST(DialogTableTest, EveryRuntimeErrorHasTheBatchsTranslatedWords) {
+  const std::map<std::string, std::string> ja = Catalogue(POMURINO_JA_CATALOGUE);
+  for (const RuntimeErrorWords& words : RuntimeErrorTable()) {
+    SCOPED_TRACE(words.code);
+    EXPECT_EQ(FindRuntimeError(words.code), &words) << "each code once";
+    ASSERT_NE(words.batch_text, nullptr);
+    const auto found = ja.find(words.batch_text);
+    ASSERT_NE(found, ja.end()) << words.batch_text << " is not in po/ja.po";
+    EXPECT_FALSE(found->second.empty()) << words.batch_text << " is not translated in po/ja.po";
+  }
+}
+
 }  // namespace
 }  // namespace pomurino
