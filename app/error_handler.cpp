@@ -13,8 +13,9 @@ void RuntimeErrorHandler(ProgramState& state) {
   // own notice names the part and where it belongs. Retry, once it is
   // installed, goes on; Cancel ends as a printer error's does.
   if (const std::optional<Failure> part = rt.PartFailure()) {
-    state.errors.errorAnswer = static_cast<float>(rt.MessageBox(
-        ProgramText(kProgramCaption), PartNoticeFor(*part), kButtonsRetryCancel, kIconStop));
+    state.errors.errorAnswer =
+        static_cast<float>(rt.MessageBox(Dialog::kPartNotice, ProgramText(kProgramCaption),
+                                         PartNoticeFor(*part), kButtonsRetryCancel, kIconStop));
     if (state.errors.errorAnswer == kAnswerRetry) {
       rt.RetryFailedStatement();
       return;
@@ -24,10 +25,11 @@ void RuntimeErrorHandler(ProgramState& state) {
   }
   if (code == error_code::kDeviceFailure) {
     // The printer's own words, where it gave some, say what to check first.
-    std::string text = u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい"_sj;
+    const DialogWords& words = WordsOf(Dialog::kPrinterError);
+    std::string text = ProgramText(words.text);
     if (const std::string problem = rt.PrinterProblem(); !problem.empty()) text += "\n" + problem;
-    state.errors.errorAnswer = static_cast<float>(
-        rt.MessageBox(u8"プリンタのエラー発生"_sj, text, kButtonsRetryCancel, kIconStop));
+    state.errors.errorAnswer = static_cast<float>(rt.MessageBox(
+        words.dialog, ProgramText(words.title), text, kButtonsRetryCancel, kIconStop));
     if (state.errors.errorAnswer == kAnswerRetry) {
       rt.RetryFailedStatement();
       return;
@@ -37,10 +39,14 @@ void RuntimeErrorHandler(ProgramState& state) {
     rt.EndProgram(0);
   }
   if (code == error_code::kFileNotFound) {
-    rt.MessageBox(u8"いきなり終了"_sj, u8"いきなり終了します！"_sj, kButtonsOk, kIconStop);
+    const DialogWords& words = WordsOf(Dialog::kSuddenEnd);
+    rt.MessageBox(words.dialog, ProgramText(words.title), ProgramText(words.text), kButtonsOk,
+                  kIconStop);
     rt.EndProgram(0);
   }
-  rt.MessageBox(u8"ポムリノでエラー発生"_sj, u8"プログラムを終了します"_sj, kButtonsOk, kIconStop);
+  const DialogWords& words = WordsOf(Dialog::kProgramError);
+  rt.MessageBox(words.dialog, ProgramText(words.title), ProgramText(words.text), kButtonsOk,
+                kIconStop);
   rt.EndProgram(0);
 }
 

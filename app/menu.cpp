@@ -154,15 +154,9 @@ void MenuClick(ProgramState& state) {
         MakeCalendar(state);
         break;
       case MenuEntry::kPrintPostcard:
-        state.paperKind = "H";
-        PrintCalendar(state);
-        break;
       case MenuEntry::kPrintB5:
-        state.paperKind = "B";
-        PrintCalendar(state);
-        break;
       case MenuEntry::kPrintA4:
-        state.paperKind = "A";
+        state.paperKind = std::string(PaperLetterOf(static_cast<MenuEntry>(k)));
         PrintCalendar(state);
         break;
       case MenuEntry::kSaveCalendar:

@@ -13,8 +13,8 @@ using namespace pomurino::literals;
 // holding what was typed so that a slip can be mended rather than retyped.
 // Returns false on cancel.
 bool AskNumber(ProgramState& state, const std::string& title, const std::string& prompt,
-               const std::string& default_text, float lowest, float highest,
-               const std::string& refusal, std::string& answer, float& value) {
+               const std::string& default_text, float lowest, float highest, Dialog refusal,
+               std::string& answer, float& value) {
   Runtime& rt = state.rt;
   std::string shown = default_text;
   for (;;) {
@@ -27,7 +27,9 @@ bool AskNumber(ProgramState& state, const std::string& title, const std::string&
       value = *number;
       return true;
     }
-    rt.MessageBox(ProgramText(kInputErrorCaption), refusal, kButtonsOk, kIconInformation);
+    const DialogWords& words = WordsOf(refusal);
+    rt.MessageBox(refusal, ProgramText(words.title), ProgramText(words.text), kButtonsOk,
+                  kIconInformation);
     shown = answer;
   }
 }
@@ -57,12 +59,10 @@ void MakeCalendar(ProgramState& state) {
   // unconfirmed full-width text. It is on again for the file names of the
   // next commands.
   ImeOff(state);
-  const bool answered =
-      AskNumber(state, yearTitle, yearPrompt, defaultYear, 0, 9999,
-                u8"西暦は０から９９９９までの数字を入力してね"_sj, c.yearText, c.calYear) &&
-      AskNumber(state, monthTitle, monthPrompt, defaultMonth, 0, 14,
-                u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）"_sj,
-                c.monthText, c.calMonth);
+  const bool answered = AskNumber(state, yearTitle, yearPrompt, defaultYear, 0, 9999,
+                                  Dialog::kYearRefused, c.yearText, c.calYear) &&
+                        AskNumber(state, monthTitle, monthPrompt, defaultMonth, 0, 14,
+                                  Dialog::kMonthRefused, c.monthText, c.calMonth);
   ImeOn(state);
   if (!answered) return;
 

@@ -153,43 +153,11 @@ void Runtime::RunErrorHandler(int code, bool& retry) {
 }
 
 void Runtime::ReportFatal(int code) {
-  const char* what = "実行時エラー";
-  switch (code) {
-    case error_code::kBadArgument:
-      what = "引数が正しくありません";
-      break;
-    case error_code::kOverflow:
-      what = "オーバーフローしました";
-      break;
-    case error_code::kOutOfMemory:
-      what = "メモリが不足しています";
-      break;
-    case error_code::kSubscriptOutOfRange:
-      what = "配列の範囲外です";
-      break;
-    case error_code::kDeviceFailure:
-      what = "装置のエラーです";
-      break;
-    case error_code::kCannotCreateFile:
-      what = "ファイルを作成できません";
-      break;
-    case error_code::kFileNotFound:
-      what = "ファイルが見つかりません";
-      break;
-    case error_code::kWriteFailed:
-      what = "書き込みに失敗しました";
-      break;
-    case error_code::kNotABitmap:
-      what = "ビットマップファイルではありません";
-      break;
-    case error_code::kPrintOutOfMemory:
-      what = "印刷用のメモリが不足しています";
-      break;
-    default:
-      break;
-  }
+  const RuntimeErrorWords* words = FindRuntimeError(code);
+  const std::u8string_view what = words ? words->text : kRuntimeErrorWords;
   ShowWindowChanges();
-  host_.ReportFatalError("実行時エラー " + std::to_string(code) + ": " + what);
+  host_.ReportFatalError(std::string(kRuntimeErrorWords.begin(), kRuntimeErrorWords.end()) + " " +
+                         std::to_string(code) + ": " + std::string(what.begin(), what.end()));
 }
 
 void Runtime::WaitForEvents() {

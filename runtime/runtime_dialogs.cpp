@@ -10,10 +10,11 @@ using namespace runtime_detail;
 
 // --- Dialogs -----------------------------------------------------------------
 
-int Runtime::MessageBox(const std::string& caption, const std::string& text, int buttons,
-                        int icon) {
+int Runtime::MessageBox(Dialog dialog, const std::string& caption, const std::string& text,
+                        int buttons, int icon) {
   return Step([&] {
-    MessageBoxRequest request{Utf8(caption), Utf8(text), MessageButtons::kOk, MessageIcon::kStop};
+    MessageBoxRequest request{Utf8(caption), Utf8(text), MessageButtons::kOk, MessageIcon::kStop,
+                              dialog};
     switch (buttons) {
       case kButtonsOk:
         request.buttons = MessageButtons::kOk;

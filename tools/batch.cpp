@@ -28,7 +28,6 @@
 #include "page_names.h"
 #include "photo_plan.h"
 #include "print_photos.h"
-#include "printing/paper.h"
 #include "printing_plugin/loader/plugged_printers.h"
 #include "reasons.h"
 #include "run_folder.h"
@@ -79,18 +78,8 @@ class Progress {
 // usual limit of open files.
 constexpr std::size_t kFilesPerSettling = 32;
 
-// The window's print entry for a paper.
-constexpr MenuEntry PrintEntryFor(Paper paper) {
-  switch (paper) {
-    case Paper::kPostcard:
-      return MenuEntry::kPrintPostcard;
-    case Paper::kB5:
-      return MenuEntry::kPrintB5;
-    case Paper::kA4:
-    case Paper::kPrinterDefault:
-      break;
-  }
-  return MenuEntry::kPrintA4;
+std::string Utf8Of(std::u8string_view text) {
+  return {text.begin(), text.end()};
 }
 
 int ListHolidays(const Options& options, std::ostream& out, std::ostream& err) {
@@ -399,34 +388,39 @@ void PageScript::SetUpHost(const RunFolder& run_folder, const LocalTime& now) {
 // failed: print it and stop. A refused year or month cannot be typed again
 // here, so it is a wrong argument.
 void PageScript::AnswerMessageBoxes() {
-  const std::string save_caption(kSaveDialogTitle.begin(), kSaveDialogTitle.end());
-  const std::string program_caption(kProgramCaption.begin(), kProgramCaption.end());
-  const std::string input_error_caption(kInputErrorCaption.begin(), kInputErrorCaption.end());
-  const std::string print_caption = print_paper_ ? PrintQuestionTitle(*print_paper_) : "";
-  const std::string paper_notice = PaperNoticeTitle();
-  host_.SetMessageBoxPolicy(
-      [this, save_caption, program_caption, input_error_caption, print_caption,
-       paper_notice](const DialogRecord& box) -> std::optional<MessageAnswer> {
-        if (box.title == save_caption || (print_paper_ && box.title == print_caption)) {
-          return MessageAnswer::kOk;
-        }
-        // "file: reason" for a file that cannot be read, one line as tools print it.
-        std::string text;
-        for (std::size_t start = 0; start <= box.text.size();) {
-          const std::size_t end = std::min(box.text.find('\n', start), box.text.size());
-          text += (start == 0 ? "" : ": ") + NoticeLine(box.text.substr(start, end - start));
-          start = end + 1;
-        }
-        // The sheet used instead of a paper the printer lacks: the run goes on.
-        if (options_.print && box.title == paper_notice && !options_.paper_must_match) {
-          err_ << kProgram << ": " << Tr("warning") << ": " << text << "\n";
-          return MessageAnswer::kOk;
-        }
-        if (err_is_terminal_) err_ << "\n";
-        err_ << kProgram << ": "
-             << (box.title == program_caption ? "" : NoticeLine(box.title) + ": ") << text << "\n";
-        throw ProgramEnd{box.title == input_error_caption ? 2 : 1};
-      });
+  host_.SetMessageBoxPolicy([this](const DialogRecord& box) -> std::optional<MessageAnswer> {
+    const DialogWords& words = WordsOf(box.dialog);
+    if (box.dialog == Dialog::kReplaceQuestion ||
+        (print_paper_ && box.dialog == Dialog::kPrintQuestion)) {
+      return MessageAnswer::kOk;
+    }
+    // "file: reason" for a file that cannot be read, one line as tools print it.
+    std::string text;
+    for (std::size_t start = 0; start <= box.text.size();) {
+      const std::size_t end = std::min(box.text.find('\n', start), box.text.size());
+      const std::string_view line = std::string_view(box.text).substr(start, end - start);
+      text +=
+          (start == 0 ? "" : ": ") + (start == 0 && words.batch_text && line == Utf8Of(words.text)
+                                          ? std::string(Tr(words.batch_text))
+                                          : NoticeLine(line));
+      start = end + 1;
+    }
+    // The sheet used instead of a paper the printer lacks: the run goes on.
+    if (options_.print && box.dialog == Dialog::kPaperInstead && !options_.paper_must_match) {
+      err_ << kProgram << ": " << Tr("warning") << ": " << text << "\n";
+      return MessageAnswer::kOk;
+    }
+    if (err_is_terminal_) err_ << "\n";
+    err_ << kProgram << ": "
+         << (box.title == Utf8Of(kProgramCaption) ? ""
+             : words.batch_title                  ? std::string(Tr(words.batch_title)) + ": "
+                                                  : NoticeLine(box.title) + ": ")
+         << text << "\n";
+    throw ProgramEnd{box.dialog == Dialog::kFormatRefused || box.dialog == Dialog::kYearRefused ||
+                             box.dialog == Dialog::kMonthRefused
+                         ? 2
+                         : 1};
+  });
 }
 
 void PageScript::LoadPage() {
@@ -551,7 +545,7 @@ void PageScript::MakePage(const Page& page, int number, Progress& progress) {
   if (calendar) MakeCalendar(page);
   if (options_.save) SavePage(page);
   if (options_.export_page) ExportPage(page);
-  if (print_paper_) Press(PrintEntryFor(PaperOfLetter(*print_paper_)));
+  if (print_paper_) Press(PrintEntryOf(*print_paper_));
   const std::optional<int> month = page.month;
   const std::string what = options_.from ? page.year_for_names + "-" + TwoDigits(*month)
                            : month       ? Fill(Tr("month %s"), {std::to_string(*month)})

@@ -1,6 +1,7 @@
 #include "reasons.h"
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "commands/photo_save_load/files.h"
 #include "messages.h"
 #include "printing/printer_reasons.h"
+#include "runtime/dialog.h"
 #include "system/plug_in.h"
 
 namespace pomurino::batch {
@@ -26,42 +28,6 @@ constexpr WriteProblem kWriteProblems[] = {
 std::string Utf8(std::u8string_view text) {
   return {text.begin(), text.end()};
 }
-
-// The program's own captions and texts the batch may print, besides the
-// reasons of its notices, and the same in the batch's words.
-struct ProgramWords {
-  std::u8string_view program;
-  const char* batch;
-};
-constexpr ProgramWords kProgramWords[] = {
-    {u8"入力エラー", N_("input error")},
-    {u8"西暦は０から９９９９までの数字を入力してね",
-     N_("the year must be a number from 0 to 9999")},
-    {u8"月は１から１２までの数字を入力してね（１３、１４は翌年の１月、２月）",
-     N_("the month must be a number from 1 to 12 (13 and 14 are January and February of the "
-        "next year)")},
-    {u8"１または２の数字を入力しなきゃダメよ！", N_("the answer must be 1 or 2")},
-    {u8"プリンタのエラー発生", N_("printer error")},
-    {u8"プリンタの電源や紙づまりをチェックして、もう一度印刷して下さい",
-     N_("check the printer's power and paper, then print again")},
-    {u8"ポムリノでエラー発生", N_("error")},
-    {u8"プログラムを終了します", N_("the program ends")},
-    {u8"いきなり終了", N_("sudden end")},
-    {u8"いきなり終了します！", N_("the program ends at once")},
-    // The runtime's reports of an error no handler took.
-    {u8"引数が正しくありません", N_("a wrong argument")},
-    {u8"オーバーフローしました", N_("a number overflowed")},
-    {u8"メモリが不足しています", N_("not enough memory")},
-    {u8"配列の範囲外です", N_("outside an array")},
-    {u8"装置のエラーです", N_("a device failed")},
-    {u8"ファイルを作成できません", N_("the file cannot be created")},
-    {u8"ファイルが見つかりません", N_("the file is not found")},
-    {u8"書き込みに失敗しました", N_("writing failed")},
-    {u8"ビットマップファイルではありません", N_("not a bitmap file")},
-    {u8"印刷用のメモリが不足しています", N_("not enough memory for printing")},
-};
-
-constexpr std::u8string_view kRuntimeError = u8"実行時エラー ";
 
 constexpr PartNotice kPartNotices[] = {PartNotice::kPhotosMissing, PartNotice::kHeifMissing,
                                        PartNotice::kPrintingMissing, PartNotice::kNotTrusted};
@@ -247,9 +213,6 @@ std::string NoticeLine(std::string_view line) {
   for (const WriteProblem problem : kWriteProblems) {
     if (line == Utf8(ReasonText(problem))) return WriteReason(problem);
   }
-  for (const ProgramWords& words : kProgramWords) {
-    if (line == Utf8(words.program)) return Tr(words.batch);
-  }
   for (const PartNotice notice : kPartNotices) {
     if (const auto values = Unfill(line, Utf8(PartNoticeText(notice)))) {
       return Fill(PartWords(notice), {values->at(0), values->at(1)});
@@ -262,14 +225,20 @@ std::string NoticeLine(std::string_view line) {
        {Unreachable::kPrintService, Unreachable::kNoSuchQueue, Unreachable::kNoPrinterAtAddress}) {
     if (line == Utf8(UnreachableWords(kind).program)) return UnreachableWords(kind).batch;
   }
-  // "実行時エラー 57: ファイルを作成できません"
-  const std::string runtime_error = Utf8(kRuntimeError);
+  // "実行時エラー 57: ファイルを作成できません", told by its code.
+  const std::string runtime_error = Utf8(kRuntimeErrorWords) + " ";
   if (line.starts_with(runtime_error)) {
     const std::string_view rest = line.substr(runtime_error.size());
     const std::size_t colon = rest.find(": ");
     if (colon != std::string_view::npos) {
-      return Fill(Tr("runtime error %s: %s"),
-                  {rest.substr(0, colon), NoticeLine(rest.substr(colon + 2))});
+      const std::string_view code = rest.substr(0, colon);
+      int number = 0;
+      const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), number);
+      const RuntimeErrorWords* words = error == std::errc() && end == code.data() + code.size()
+                                           ? FindRuntimeError(number)
+                                           : nullptr;
+      return Fill(Tr("runtime error %s: %s"), {code, words ? std::string(Tr(words->batch_text))
+                                                           : std::string(rest.substr(colon + 2))});
     }
   }
   return std::string(line);

@@ -18,7 +18,7 @@ std::string TargetName(Runtime& rt, const std::string& typed, const std::string&
 bool MayReplace(ProgramState& state, const std::string& typed, const std::string& target) {
   Runtime& rt = state.rt;
   if (target == typed || !rt.FileExists(target)) return true;
-  const int answer = rt.MessageBox(ProgramText(kSaveDialogTitle),
+  const int answer = rt.MessageBox(Dialog::kReplaceQuestion, ProgramText(kSaveDialogTitle),
                                    target + u8" はもうあります。置き換えてもいいですか？"_sj,
                                    kButtonsOkCancel, kIconInformation);
   return answer == kAnswerOk;
@@ -26,7 +26,7 @@ bool MayReplace(ProgramState& state, const std::string& typed, const std::string
 
 // Tells which file could not be saved and why; the page stays as it is.
 void ReportUnsavedPage(ProgramState& state, const std::string& target, WriteProblem problem) {
-  state.rt.MessageBox(ProgramText(kProgramCaption),
+  state.rt.MessageBox(Dialog::kUnsavedPage, ProgramText(kProgramCaption),
                       target + "\n" + ProgramText(ReasonText(problem)), kButtonsOk, kIconStop);
 }
 
@@ -84,8 +84,9 @@ void SaveCalendar(ProgramState& state) {
       f.fileFilter = u8"ｼﾞｪｲﾍﾟｸﾞ(*.jpg)"_sj;
       break;
     }
-    rt.MessageBox(ProgramText(kInputErrorCaption), u8"１または２の数字を入力しなきゃダメよ！"_sj,
-                  kButtonsOkCancel, kIconInformation);
+    const DialogWords& words = WordsOf(Dialog::kFormatRefused);
+    rt.MessageBox(words.dialog, ProgramText(words.title), ProgramText(words.text), kButtonsOkCancel,
+                  kIconInformation);
     shown = f.formatAnswer;
   }
   ImeOn(state);

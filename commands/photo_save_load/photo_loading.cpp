@@ -91,7 +91,8 @@ void ReportUnreadablePicture(ProgramState& state, const std::string& path, Pictu
   } else {
     reason = ProgramText(ReasonText(problem));
   }
-  rt.MessageBox(ProgramText(kProgramCaption), path + "\n" + reason, kButtonsOk, kIconStop);
+  rt.MessageBox(Dialog::kPhotoUnreadable, ProgramText(kProgramCaption), path + "\n" + reason,
+                kButtonsOk, kIconStop);
 }
 
 bool ReadPictureForPage(ProgramState& state, const std::string& path, PictureForPage target) {

@@ -8,18 +8,7 @@ namespace {
 
 using namespace pomurino::literals;
 
-constexpr const char8_t* kPaperNoticeTitle = u8"用紙の確認";
-
 }  // namespace
-
-std::string PaperNoticeTitle() {
-  return reinterpret_cast<const char*>(kPaperNoticeTitle);
-}
-
-std::string PrintQuestionTitle(const std::string& paper_kind) {
-  const PaperEntry* paper = FindPaper(paper_kind);
-  return paper ? std::string(paper->title.begin(), paper->title.end()) : std::string();
-}
 
 void PrintCalendar(ProgramState& state) {
   Runtime& rt = state.rt;
@@ -33,8 +22,8 @@ void PrintCalendar(ProgramState& state) {
     p.printMessage = ProgramText(paper->message);
   }
 
-  p.messageAnswer = static_cast<float>(
-      rt.MessageBox(p.printTitle, p.printMessage, kButtonsOkCancel, kIconInformation));
+  p.messageAnswer = static_cast<float>(rt.MessageBox(
+      Dialog::kPrintQuestion, p.printTitle, p.printMessage, kButtonsOkCancel, kIconInformation));
   if (p.messageAnswer != kAnswerOk) return;
 
   rt.SetTextColour(6);
@@ -49,7 +38,7 @@ void PrintCalendar(ProgramState& state) {
   // prints.
   if (const std::string instead = rt.PrintSheetInstead(state.printerObject); !instead.empty()) {
     const int answer = rt.MessageBox(
-        ProgramText(kPaperNoticeTitle),
+        Dialog::kPaperInstead, ProgramText(WordsOf(Dialog::kPaperInstead).title),
         ProgramText(u8"プリンタにこの用紙がないので、次の用紙に印刷します: ") + instead,
         kButtonsOkCancel, kIconInformation);
     if (answer != kAnswerOk) {

@@ -146,6 +146,7 @@ MessageAnswer ScriptedHost::ShowMessageBox(const MessageBoxRequest& request) {
   record.kind = DialogRecord::Kind::kMessageBox;
   record.title = request.caption;
   record.text = request.text;
+  record.dialog = request.dialog;
   record.buttons = request.buttons;
   record.icon = request.icon;
   record.input_method_enabled = input_method_enabled_;

@@ -5,6 +5,8 @@
 // command, benchmarks, program-flow tests) finds it here.
 #pragma once
 
+#include <string_view>
+
 #include "runtime/host.h"
 
 namespace pomurino {
@@ -21,6 +23,35 @@ enum class MenuEntry {
 };
 
 inline constexpr int kMenuEntryCount = 8;
+
+// The print entries, each with the program's letter of the paper it prints
+// on ("H", "B", "A"), which the entry sets before printing.
+struct PrintEntry {
+  MenuEntry entry;
+  std::string_view paper_letter;
+};
+inline constexpr PrintEntry kPrintEntries[] = {
+    {MenuEntry::kPrintPostcard, "H"},
+    {MenuEntry::kPrintB5, "B"},
+    {MenuEntry::kPrintA4, "A"},
+};
+
+// The paper letter a print entry sets; empty for the other entries.
+constexpr std::string_view PaperLetterOf(MenuEntry entry) {
+  for (const PrintEntry& print : kPrintEntries) {
+    if (print.entry == entry) return print.paper_letter;
+  }
+  return {};
+}
+
+// The print entry of a paper letter; A4's, the printer's usual paper, for
+// any other text.
+constexpr MenuEntry PrintEntryOf(std::string_view paper_letter) {
+  for (const PrintEntry& print : kPrintEntries) {
+    if (print.paper_letter == paper_letter) return print.entry;
+  }
+  return MenuEntry::kPrintA4;
+}
 
 // Entry k's box: a column of boxes 190 x 28, one every 36 pixels from y 66.
 inline constexpr int kMenuEntryLeft = 30;

@@ -16,6 +16,7 @@
 
 #include "image/bitmap.h"
 #include "printing/printer_port.h"
+#include "runtime/dialog.h"
 #include "system/failure.h"
 #include "system/local_time.h"
 #include "text/file_type.h"
@@ -67,6 +68,7 @@ struct MessageBoxRequest {
   std::string caption, text;
   MessageButtons buttons = MessageButtons::kOk;
   MessageIcon icon = MessageIcon::kStop;
+  Dialog dialog = Dialog::kUnnamed;  // which of the program's dialogs this is
 };
 
 struct InputBoxRequest {

@@ -209,7 +209,11 @@ class Runtime {
   void SetImeMode(int mode);  // 2 off, 1 on
 
   // --- Dialogs --------------------------------------------------------------
-  int MessageBox(const std::string& caption, const std::string& text, int buttons, int icon);
+  int MessageBox(Dialog dialog, const std::string& caption, const std::string& text, int buttons,
+                 int icon);
+  int MessageBox(const std::string& caption, const std::string& text, int buttons, int icon) {
+    return MessageBox(Dialog::kUnnamed, caption, text, buttons, icon);
+  }
   std::string InputBox(const std::string& title, const std::string& prompt,
                        const std::string& default_text);
   std::string OpenFileDialog(const std::string& title, const std::string& default_path,

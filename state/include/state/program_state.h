@@ -13,11 +13,6 @@
 
 namespace pomurino {
 
-// The caption of the message that refuses an answer typed into an input box
-// (a year, a month, a file format); the batch command tells a wrong argument
-// by it.
-inline constexpr std::u8string_view kInputErrorCaption = u8"入力エラー";
-
 // The menu screen: item boxes, pointer readings and the highlighted entry.
 struct MenuState {
   RuntimeArray<float> itemX, itemY;

@@ -32,7 +32,8 @@ struct DialogRecord {
   std::string default_text;  // input default, or the file-name field
   MessageButtons buttons = MessageButtons::kOk;
   MessageIcon icon = MessageIcon::kStop;
-  FileDialogRequest file;  // for file dialogs
+  Dialog dialog = Dialog::kUnnamed;  // a message box's name
+  FileDialogRequest file;            // for file dialogs
   bool input_method_enabled = true;
 };
 
