@@ -54,8 +54,11 @@ stop_program() {
 
 cleanup() {
   stop_program
+  # Asked to end, the X server removes its socket in /tmp/.X11-unix; killed,
+  # it leaves it behind.
   if [[ -n $xvfb_pid ]]; then
-    kill -KILL "$xvfb_pid" 2>/dev/null || true
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    timeout 10 tail --pid="$xvfb_pid" -f /dev/null 2>/dev/null || kill -KILL "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   rm -rf "$work"

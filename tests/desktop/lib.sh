@@ -19,10 +19,17 @@ cleanup() {
   local pid
   # A test that starts more (a print scheduler) stops it first.
   if declare -F before_cleanup >/dev/null; then before_cleanup; fi
-  for pid in "${programs[@]}" $xvfb_pid; do
+  for pid in "${programs[@]}"; do
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  # Asked to end, the X server removes its socket in /tmp/.X11-unix; killed,
+  # it leaves it behind.
+  if [[ -n $xvfb_pid ]]; then
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    timeout 10 tail --pid="$xvfb_pid" -f /dev/null 2>/dev/null || kill -KILL "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
